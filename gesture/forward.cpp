@@ -1,0 +1,89 @@
+// Forwarders of the device's gesture fields and the backend registry.
+#include "gesture.h"
+
+namespace kivts {
+
+const gesture_if *current_gesture_if = nullptr;
+
+// Every slot but init: name, result, default, parameters, arguments. Slot 12
+// returns and slot 25 takes an unsigned 8-bit value, so the low 8 bits are
+// what crosses the forwarder.
+#define KIVTS_GESTURE_FORWARDED_SLOTS(X)                                                       \
+    X(set_threshold, int, -1, (int value), (value))                                            \
+    X(set_index, int, -1, (int value), (value))                                                \
+    X(set_signature, int, -1, (int length, const uint8_t *signature), (length, signature))     \
+    X(set_gesture_enable, int, -1, (int flag), (flag))                                         \
+    X(set_enrol, int, -1, (int flag), (flag))                                                  \
+    X(set_enable, int, -1, (int flag), (flag))                                                 \
+    X(set_mode, int, -1, (int mode), (mode))                                                   \
+    X(get_attn, int, -1, (), ())                                                               \
+    X(get_threshold, int, -1, (), ())                                                          \
+    X(get_score, int, -1, (), ())                                                              \
+    X(get_index, int, -1, (), ())                                                              \
+    X(get_detection, uint8_t, 255, (), ())                                                     \
+    X(get_max_sig_length, int, -1, (), ())                                                     \
+    X(get_max_num_of_sigs, int, -1, (), ())                                                    \
+    X(get_gesture_enable, int, -1, (), ())                                                     \
+    X(get_signature, int, -1, (uint8_t * signature, int *count), (signature, count))           \
+    X(get_coordinates, int, -1, (uint8_t * coordinates, int *count), (coordinates, count))     \
+    X(get_gesture_points, int, -1, (uint8_t * points, int *length), (points, length))          \
+    X(get_gesture_points_length, int, -1, (), ())                                              \
+    X(get_match_score, int, -1,                                                                \
+      (const uint8_t *first, const uint8_t *second, const void *unused1, const void *unused2), \
+      (first, second, unused1, unused2))                                                       \
+    X(set_engine_enable, int, -1, (int flag), (flag))                                          \
+    X(set_detection_enable, int, -1, (int flag), (flag))                                       \
+    X(set_registration_enable, int, -1, (int flag), (flag))                                    \
+    X(set_registration_begin, int, -1, (int flag), (flag))                                     \
+    X(set_template_index, int, -1, (uint8_t index), (index))                                   \
+    X(set_template_valid, int, -1, (int flag), (flag))                                         \
+    X(clear_template, int, -1, (), ())                                                         \
+    X(get_detection_index, int, -1, (), ())                                                    \
+    X(get_detection_score, int, -1, (), ())                                                    \
+    X(get_registration_status, int, -1, (), ())                                                \
+    X(get_template_size, int, -1, (), ())                                                      \
+    X(get_template_max_index, int, -1, (), ())                                                 \
+    X(get_template_detection, int, -1, (), ())                                                 \
+    X(get_template_valid, int, -1, (), ())                                                     \
+    X(get_trace_size, int, -1, (), ())                                                         \
+    X(read_trace_data, int, -1, (int size, uint8_t *data), (size, data))                       \
+    X(read_template_data, int, -1, (int size, uint8_t *data), (size, data))                    \
+    X(write_template_data, int, -1, (int size, const uint8_t *data), (size, data))
+
+namespace {
+
+#define KIVTS_DEFINE_FORWARDER(slot, result, fallback, params, args)                               \
+    result forward_##slot params {                                                                 \
+        const gesture_if *table = current_gesture_if;                                              \
+        return (table != nullptr && table->slot != nullptr) ? table->slot args : result(fallback); \
+    }
+KIVTS_GESTURE_FORWARDED_SLOTS(KIVTS_DEFINE_FORWARDER)
+#undef KIVTS_DEFINE_FORWARDER
+
+}  // namespace
+
+void gesture_fill_forwarders(touchscreen_device *device) {
+#define KIVTS_STORE_FORWARDER(slot, ...) device->slot = forward_##slot;
+    KIVTS_GESTURE_FORWARDED_SLOTS(KIVTS_STORE_FORWARDER)
+#undef KIVTS_STORE_FORWARDER
+}
+
+void gesture_select(int panel_id) {
+    for (const gesture_couple &entry : gesture_couple_array) {
+        if (entry.touchpanel_id == panel_id) {
+            current_gesture_if = entry.gesture_if;
+            return;
+        }
+    }
+}
+
+}  // namespace kivts
+
+extern "C" {
+
+const gesture_couple gesture_couple_array[GESTURE_COUPLE_COUNT] = {
+    {23, &syna_gesture_if},
+    {28, &syna3718_gesture_if},
+    {41, &gtp_gesture_if},
+};
+}

@@ -1,0 +1,229 @@
+#include "harness.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace kivts_test {
+
+namespace {
+
+std::vector<LogLine> captured;
+
+void capture(const __android_log_message *msg) {
+    captured.push_back({msg->priority, msg->tag ? msg->tag : "", msg->message ? msg->message : ""});
+}
+
+void make_parents(const std::string &path) {
+    for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
+        mkdir(path.substr(0, pos).c_str(), 0755);
+    }
+}
+
+int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
+    return ::remove(path);
+}
+
+void copy_file(const std::string &from, const std::string &to) {
+    std::ifstream in(from, std::ios::binary);
+    ASSERT_TRUE(in) << "cannot read " << from;
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+    ASSERT_TRUE(out) << "cannot write " << to;
+}
+
+}  // namespace
+
+void PrintTo(const LogLine &line, std::ostream *os) {
+    *os << "{" << line.priority << ", \"" << line.tag << "\", \"";
+    for (char c : line.message) {
+        if (c == '\n') {
+            *os << "\\n";
+        } else {
+            *os << c;
+        }
+    }
+    *os << "\"}";
+}
+
+std::vector<LogLine> errors(const char *tag, std::vector<std::string> messages) {
+    std::vector<LogLine> lines;
+    for (auto &m : messages) {
+        lines.push_back({6, tag, m});
+    }
+    return lines;
+}
+
+const char *module_dir() {
+    return KIVTS_MODULE_DIR;
+}
+
+DriverTree::DriverTree() {
+    char templ[] = "/tmp/kivts-tree-XXXXXX";
+    const char *dir = mkdtemp(templ);
+    if (dir == nullptr) {
+        ADD_FAILURE() << "mkdtemp: " << strerror(errno);
+        return;
+    }
+    root_ = dir;
+    mkdir((root_ + "/sys").c_str(), 0755);
+    mkdir((root_ + "/sys/touchscreen").c_str(), 0755);
+}
+
+DriverTree::~DriverTree() {
+    if (!root_.empty()) {
+        nftw(root_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+}
+
+std::string DriverTree::host_path(const std::string &node) const {
+    return root_ + "/sys/touchscreen/" + node;
+}
+
+void DriverTree::put(const std::string &node, const std::string &content) {
+    std::string path = host_path(node);
+    make_parents(path);
+    ::remove(path.c_str());
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    EXPECT_TRUE(out) << "cannot write " << path;
+}
+
+std::string DriverTree::get(const std::string &node) const {
+    std::ifstream in(host_path(node), std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool DriverTree::exists(const std::string &node) const {
+    struct stat st;
+    return lstat(host_path(node).c_str(), &st) == 0;
+}
+
+void DriverTree::remove(const std::string &node) {
+    ::remove(host_path(node).c_str());
+}
+
+void DriverTree::put_directory(const std::string &node) {
+    std::string path = host_path(node);
+    make_parents(path);
+    ::remove(path.c_str());
+    EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << strerror(errno);
+}
+
+void DriverTree::put_link(const std::string &node, const std::string &target) {
+    std::string path = host_path(node);
+    make_parents(path);
+    ::remove(path.c_str());
+    EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0) << strerror(errno);
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    saved_handler_ = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0) << strerror(errno);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, saved_handler_);
+}
+
+void ModuleTest::SetUp() {
+    tree_ = new DriverTree();
+    ASSERT_FALSE(tree_->root().empty());
+    setenv("UMOCKDEV_DIR", tree_->root().c_str(), 1);
+
+    // A test that silently reached the real /sys would prove nothing.
+    const std::string token = "preload-check " + tree_->root();
+    tree_->put("preload-check", token);
+    char buf[256] = {};
+    int fd = open("/sys/touchscreen/preload-check", O_RDONLY);
+    ASSERT_GE(fd, 0) << "the umockdev preload is not active (LD_PRELOAD=libumockdev-preload.so.0)";
+    ssize_t n = read(fd, buf, sizeof(buf) - 1);
+    close(fd);
+    ASSERT_EQ(std::string(buf, n > 0 ? n : 0), token) << "/sys is not the test's driver tree";
+    tree_->remove("preload-check");
+
+    // A private copy gives every test a freshly loaded module, as in a new process.
+    std::string dir = tree_->root() + "/hw";
+    mkdir(dir.c_str(), 0755);
+    module_copy_ = dir + "/" TOUCHSCREEN_HARDWARE_MODULE_ID ".default.so";
+    copy_file(std::string(module_dir()) + "/" TOUCHSCREEN_HARDWARE_MODULE_ID ".default.so",
+              module_copy_);
+    char error[512] = {};
+    ASSERT_EQ(
+        hw_module_load(dir.c_str(), TOUCHSCREEN_HARDWARE_MODULE_ID, &module_, error, sizeof(error)),
+        0)
+        << error;
+
+    captured.clear();
+    __android_log_set_logger(capture);
+}
+
+void ModuleTest::TearDown() {
+    for (touchscreen_device *device : devices_) {
+        device->common.close(&device->common);
+    }
+    devices_.clear();
+    __android_log_set_logger(nullptr);
+    captured.clear();
+    hw_module_unload(module_);
+    module_ = nullptr;
+    unsetenv("UMOCKDEV_DIR");
+    delete tree_;
+    tree_ = nullptr;
+}
+
+touchscreen_device *ModuleTest::open_device(const char *name) {
+    hw_device_t *device = nullptr;
+    EXPECT_EQ(hw_module_open(module_, name, &device), 0);
+    if (device == nullptr) {
+        ADD_FAILURE() << "open handed out no device";
+        return nullptr;
+    }
+    auto *dev = reinterpret_cast<touchscreen_device *>(device);
+    devices_.push_back(dev);
+    return dev;
+}
+
+void ModuleTest::close_device(touchscreen_device *device) {
+    for (auto it = devices_.begin(); it != devices_.end(); ++it) {
+        if (*it == device) {
+            devices_.erase(it);
+            break;
+        }
+    }
+    EXPECT_EQ(device->common.close(&device->common), 0);
+}
+
+touchscreen_device *ModuleTest::open_panel(const std::string &identity) {
+    tree_->put("touchpanel_devices", identity);
+    return open_device();
+}
+
+void *ModuleTest::symbol(const char *name) const {
+    void *sym = dlsym(module_->dso, name);
+    EXPECT_NE(sym, nullptr) << name << " is not exported";
+    return sym;
+}
+
+std::vector<LogLine> ModuleTest::take_logs() {
+    std::vector<LogLine> lines;
+    lines.swap(captured);
+    return lines;
+}
+
+}  // namespace kivts_test

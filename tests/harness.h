@@ -1,0 +1,102 @@
+// Test harness: the built module loaded as the platform loads it, against a
+// fresh simulated driver tree per test, reached through the umockdev preload.
+#ifndef KIVTS_TESTS_HARNESS_H
+#define KIVTS_TESTS_HARNESS_H
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <string>
+#include <vector>
+
+#include "hw_loader.h"
+#include "log.h"
+#include "touchscreen.h"
+
+namespace kivts_test {
+
+struct LogLine {
+    int priority;
+    std::string tag;
+    std::string message;
+    bool operator==(const LogLine &o) const {
+        return priority == o.priority && tag == o.tag && message == o.message;
+    }
+};
+void PrintTo(const LogLine &line, std::ostream *os);
+
+// Log lines at priority 6 with the given tag, in order.
+std::vector<LogLine> errors(const char *tag, std::vector<std::string> messages);
+
+// A temporary folder whose sys/ the preload shows the module as /sys.
+class DriverTree {
+  public:
+    DriverTree();
+    ~DriverTree();
+    DriverTree(const DriverTree &) = delete;
+    DriverTree &operator=(const DriverTree &) = delete;
+
+    const std::string &root() const { return root_; }
+    // The host path of an attribute file, "guest/enrol" style node names.
+    std::string host_path(const std::string &node) const;
+
+    void put(const std::string &node, const std::string &content = "");
+    std::string get(const std::string &node) const;
+    bool exists(const std::string &node) const;
+    void remove(const std::string &node);
+    // A directory in place of the attribute file: O_RDWR/O_WRONLY opens fail
+    // with EISDIR, O_RDONLY opens succeed and the read fails with EISDIR.
+    void put_directory(const std::string &node);
+    // The attribute file as a symlink, e.g. to /dev/full (writes fail with
+    // ENOSPC) or /proc/self/mem (reads at offset 0 fail with EIO).
+    void put_link(const std::string &node, const std::string &target);
+
+  private:
+    std::string root_;
+};
+
+// While alive, files may grow to `bytes` bytes: a longer write is short.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+
+  private:
+    struct rlimit saved_;
+    void (*saved_handler_)(int);
+};
+
+class ModuleTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Opens a device through HMI's methods; closed at teardown.
+    touchscreen_device *open_device(const char *name = "touchscreen");
+    void close_device(touchscreen_device *device);
+    // Writes the identity file and opens a device.
+    touchscreen_device *open_panel(const std::string &identity);
+
+    void *symbol(const char *name) const;
+    template <typename T>
+    T function(const char *name) const {
+        return reinterpret_cast<T>(symbol(name));
+    }
+    const gesture_if *table(const char *name) const {
+        return static_cast<const gesture_if *>(symbol(name));
+    }
+
+    std::vector<LogLine> take_logs();
+
+    DriverTree *tree_ = nullptr;
+    const hw_module_t *module_ = nullptr;
+    std::string module_copy_;
+    std::vector<touchscreen_device *> devices_;
+};
+
+// The folder the build puts the module in.
+const char *module_dir();
+
+}  // namespace kivts_test
+
+#endif
