@@ -12,6 +12,7 @@ namespace {
 constexpr size_t kLogLineMax = 1024;
 
 __android_logger_function current_logger = __android_log_stderr_logger;
+int32_t minimum_priority = ANDROID_LOG_VERBOSE;
 
 char priority_letter(int priority) {
     static const char letters[] = "??VDIWEFS";
@@ -36,7 +37,16 @@ extern "C" LOG_EXPORT void __android_log_set_logger(__android_logger_function lo
     current_logger = logger ? logger : __android_log_stderr_logger;
 }
 
+extern "C" LOG_EXPORT int32_t __android_log_set_minimum_priority(int32_t priority) {
+    int32_t previous = minimum_priority;
+    minimum_priority = priority;
+    return previous;
+}
+
 extern "C" LOG_EXPORT int __android_log_print(int prio, const char *tag, const char *fmt, ...) {
+    if (prio < minimum_priority) {
+        return 0;
+    }
     char buf[kLogLineMax];
     va_list ap;
     va_start(ap, fmt);

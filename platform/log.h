@@ -42,6 +42,10 @@ int __android_log_print(int prio, const char *tag, const char *fmt, ...)
 // Installs the sink for every later line; a null logger restores the stderr one.
 void __android_log_set_logger(__android_logger_function logger);
 
+// Lines below this priority are dropped before they are formatted, as the
+// platform's log does; returns the previous minimum.
+int32_t __android_log_set_minimum_priority(int32_t priority);
+
 // The default sink: "E/tag: message" on stderr.
 void __android_log_stderr_logger(const struct __android_log_message *log_message);
 

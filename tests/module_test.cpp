@@ -226,6 +226,9 @@ TEST(ModuleBinary, ExportsExactlyTheSystemSymbols) {
         "syna_gesture_if",
         "syna3718_gesture_if",
         "gtp_gesture_if",
+        "ReplaceCost",
+        "GetScore",
+        "synaptics_touchscreen_user_define_gesture_GetMatchScore",
     };
     EXPECT_EQ(dynamic_symbols(built_module(), "--defined-only"), expected);
 }

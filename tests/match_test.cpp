@@ -1,0 +1,245 @@
+// The signature match score: the shipped functions against the literal
+// algorithm, the worked examples, the log lines, and the refused inputs.
+#include <limits.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "match.h"
+#include "match_reference.h"
+
+namespace kivts_test {
+namespace {
+
+using Signature = std::vector<uint8_t>;
+
+Signature repeat(uint8_t code, size_t count) {
+    return Signature(count, code);
+}
+
+Signature concat(Signature a, const Signature &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class MatchScore : public ModuleTest {
+  protected:
+    void SetUp() override {
+        ModuleTest::SetUp();
+        replace_cost_ = function<int (*)(uint8_t, uint8_t)>("ReplaceCost");
+        get_score_ = function<int (*)(const uint8_t *, const uint8_t *, int)>("GetScore");
+        match_ = function<int (*)(const uint8_t *, const uint8_t *, const void *, const void *)>(
+            "synaptics_touchscreen_user_define_gesture_GetMatchScore");
+    }
+
+    int match(const Signature &a, const Signature &b) {
+        return match_(a.data(), b.data(), nullptr, nullptr);
+    }
+
+    int (*replace_cost_)(uint8_t, uint8_t) = nullptr;
+    int (*get_score_)(const uint8_t *, const uint8_t *, int) = nullptr;
+    int (*match_)(const uint8_t *, const uint8_t *, const void *, const void *) = nullptr;
+};
+
+// Silences the log for bulk comparisons without formatting any line.
+class QuietLog {
+  public:
+    QuietLog() : saved_(__android_log_set_minimum_priority(ANDROID_LOG_SILENT)) {}
+    ~QuietLog() { __android_log_set_minimum_priority(saved_); }
+
+  private:
+    int32_t saved_;
+};
+
+TEST_F(MatchScore, ReplaceCostAgreesForEveryPair) {
+    for (int a = 0; a < 256; a++) {
+        for (int b = 0; b < 256; b++) {
+            ASSERT_EQ(replace_cost_(a, b), reference::ReplaceCost(a, b)) << a << ", " << b;
+        }
+    }
+}
+
+TEST_F(MatchScore, GetScoreAgreesOnRandomStrings) {
+    std::mt19937 rng(20261222);
+    std::uniform_int_distribution<int> byte(0, 255), length(1, 29);
+    uint8_t a[29], b[29];
+    for (int round = 0; round < 100000; round++) {
+        for (int i = 0; i < 29; i++) {
+            a[i] = byte(rng);
+            b[i] = byte(rng);
+        }
+        int n = 1 + round % 29;
+        if (round % 2) {
+            n = length(rng);
+        }
+        ASSERT_EQ(get_score_(a, b, n), reference::GetScore(a, b, n)) << "round " << round;
+    }
+    EXPECT_TRUE(take_logs().empty());
+}
+
+TEST_F(MatchScore, MatchScoreAgreesOnRandomSignatures) {
+    QuietLog quiet;
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> code(1, 18), padded(0, 18);
+    Signature a(29), b(29);
+    for (int round = 0; round < 100000; round++) {
+        // Half with direction codes only, half with zero padding in the
+        // second signature (padding in the first is scored below).
+        auto &pick = round % 2 ? code : padded;
+        for (int i = 0; i < 29; i++) {
+            a[i] = code(rng);
+            b[i] = pick(rng);
+        }
+        // Similar pairs too, so the whole 0 to 100 range is covered.
+        if (round % 3 == 0) {
+            b = a;
+            b[code(rng) % 29] = code(rng);
+        }
+        ASSERT_EQ(match(a, b), reference::MatchScore(a.data(), b.data())) << "round " << round;
+    }
+}
+
+TEST_F(MatchScore, WorkedExamples) {
+    struct {
+        uint8_t a, b;
+        int cost;
+    } costs[] = {{7, 7, 0},   {1, 10, 9},   {1, 11, 10},  {1, 12, 7},    {1, 18, 1},
+                 {18, 1, 1},  {48, 58, 10}, {48, 59, 9},  {66, 48, 2},   {48, 48, 0},
+                 {48, 68, 0}, {48, 5, -43}, {5, 48, -43}, {255, 0, -237}};
+    for (auto &c : costs) {
+        EXPECT_EQ(replace_cost_(c.a, c.b), c.cost) << int(c.a) << ", " << int(c.b);
+    }
+
+    struct {
+        Signature first, second;
+        int score;
+    } scores[] = {
+        {{1}, {2}, 100},
+        {{1}, {4}, 300},
+        {{1}, {10}, 400},  // dropping one code from each beats replacing
+        {{1, 1, 1}, {1, 1, 2}, 33},
+        {{1, 2}, {1, 1}, 50},
+        {{1, 5}, {5, 1}, 400},
+        {{48}, {5}, -4300},  // negative costs and truncation toward zero
+        {{255, 255}, {0, 0}, -23700},
+    };
+    for (auto &c : scores) {
+        EXPECT_EQ(get_score_(c.first.data(), c.second.data(), static_cast<int>(c.first.size())),
+                  c.score);
+    }
+
+    std::mt19937 rng(1);
+    for (int n = 1; n <= 29; n++) {
+        Signature same(29);
+        for (auto &code : same) {
+            code = 1 + rng() % 18;
+        }
+        EXPECT_EQ(get_score_(same.data(), same.data(), n), 0) << n;
+    }
+}
+
+struct MatchCase {
+    const char *name;
+    Signature first, second;
+    int stage1, stage2, stage3, score;
+};
+
+TEST_F(MatchScore, StagesFinalScoreAndLogOrder) {
+    const MatchCase cases[] = {
+        {"down turn takes 1 to 18", repeat(1, 29), repeat(18, 29), 100, 0, 200, 100},
+        {"5 against 7", repeat(5, 29), repeat(7, 29), 200, 300, 100, 60},
+        {"5 against 8", repeat(5, 29), repeat(8, 29), 300, 400, 200, 0},
+        {"partial", repeat(5, 29), concat(repeat(5, 20), repeat(8, 9)), 93, 193, 131, 67},
+        {"one outlier", repeat(5, 29), concat({14}, repeat(5, 28)), 13, 110, 110, 100},
+        {"padding", repeat(0, 29), repeat(0, 29), 0, 0, 100, 100},
+        // Wrapped to 255 by the down turn, padding would make this a perfect match.
+        {"padding against codes", repeat(0, 29), repeat(9, 29), 400, 400, 400, 0},
+    };
+    for (const MatchCase &c : cases) {
+        EXPECT_EQ(match(c.first, c.second), c.score) << c.name;
+        EXPECT_EQ(take_logs(), errors("syna-gesture",
+                                      {"Score after 1st stage: " + std::to_string(c.stage1) + "\n",
+                                       "Score after 2nd stage: " + std::to_string(c.stage2) + "\n",
+                                       "Score after 3rd stage: " + std::to_string(c.stage3) + "\n",
+                                       "Final Score: " + std::to_string(c.score) + "\n"}))
+            << c.name;
+    }
+}
+
+// Zero bytes in the first signature stay zero in the down-turned copy and
+// are otherwise scored exactly as written.
+TEST_F(MatchScore, PaddingInTheFirstSignatureStaysPadding) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> padded(0, 18);
+    Signature a(29), b(29), down(29), up(29);
+    for (int round = 0; round < 20000; round++) {
+        for (int i = 0; i < 29; i++) {
+            a[i] = padded(rng);
+            b[i] = padded(rng);
+            down[i] = a[i] == 0 ? 0 : a[i] == 1 ? 18 : a[i] - 1;
+            up[i] = a[i] == 18 ? 1 : a[i] + 1;
+        }
+        int s1 = reference::GetScore(a.data(), b.data(), 29);
+        int s2 = reference::GetScore(down.data(), b.data(), 29);
+        int s3 = reference::GetScore(up.data(), b.data(), 29);
+        int e = reference::Least(s1, s2, s3) - 60;
+        int expected = e > 100 ? 0 : e < 0 ? 100 : 100 - e;
+        ASSERT_EQ(match(a, b), expected) << "round " << round;
+        ASSERT_EQ(take_logs(),
+                  errors("syna-gesture", {"Score after 1st stage: " + std::to_string(s1) + "\n",
+                                          "Score after 2nd stage: " + std::to_string(s2) + "\n",
+                                          "Score after 3rd stage: " + std::to_string(s3) + "\n",
+                                          "Final Score: " + std::to_string(expected) + "\n"}));
+    }
+}
+
+TEST_F(MatchScore, EqualSignaturesScoreAPerfectMatch) {
+    QuietLog quiet;
+    std::mt19937 rng(3);
+    for (int round = 0; round < 100; round++) {
+        Signature s(29);
+        for (auto &code : s) {
+            code = 1 + rng() % 18;
+        }
+        EXPECT_EQ(match(s, s), 100);
+    }
+}
+
+TEST_F(MatchScore, GetScoreRefusesLengthsOutsideTheCostRow) {
+    // Null strings prove that nothing is read.
+    for (int n : {0, -1, 30, INT_MIN, INT_MAX}) {
+        EXPECT_EQ(get_score_(nullptr, nullptr, n), INT_MAX) << n;
+        EXPECT_EQ(take_logs(), errors("syna-gesture", {"GetScore: length " + std::to_string(n) +
+                                                       " is outside 1 to 29\n"}));
+    }
+}
+
+TEST_F(MatchScore, SignaturesWithNonCodesNeverMatch) {
+    // 255 against 0 would cost -237 and make any two such signatures a perfect match.
+    Signature garbage = concat(repeat(5, 10), concat({255}, repeat(200, 18)));
+    Signature codes = repeat(5, 29);
+    Signature also_bad = concat(repeat(18, 28), {19});
+    EXPECT_EQ(match(garbage, repeat(0, 29)), 0);
+    EXPECT_EQ(match(codes, also_bad), 0);
+    EXPECT_EQ(match(also_bad, garbage), 0);
+    EXPECT_EQ(take_logs(), errors("syna-gesture",
+                                  {"Signature 1 byte 10 is 255, not a direction code: no match\n",
+                                   "Signature 2 byte 28 is 19, not a direction code: no match\n",
+                                   "Signature 1 byte 28 is 19, not a direction code: no match\n"}));
+}
+
+TEST_F(MatchScore, ReachedThroughTheDeviceField) {
+    touchscreen_device *dev = open_panel("23\n");
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(table("syna_gesture_if")->get_match_score, match_);
+    take_logs();
+    Signature a = repeat(5, 29), b = concat(repeat(5, 20), repeat(8, 9));
+    int marker = 0;
+    EXPECT_EQ(dev->get_match_score(a.data(), b.data(), &marker, "ignored"), 67);
+    EXPECT_EQ(take_logs().size(), 4u);
+}
+
+}  // namespace
+}  // namespace kivts_test
