@@ -1,10 +1,293 @@
-// Synaptics guest backend, paired with panel identity 23.
+// Synaptics guest backend, paired with panel identity 23: the user-defined
+// gesture engine through fourteen files in the driver's "guest" folder.
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "attr.h"
+#include "log.h"
 #include "match.h"
+#include "reply.h"
 #include "touchscreen.h"
+
+namespace kivts {
+namespace {
+
+constexpr char kTag[] = "syna-gesture";
+constexpr attr_messages kWriteMessages = {kTag, "Failed to open %s\n", "Failed to write to %s\n"};
+constexpr attr_messages kReadMessages = {kTag, "Failed to open %s\n", "Failed to read from %s\n"};
+constexpr attr_messages kSeekMessages = {kTag, "Failed to open %s\n", "Failed to seek %s\n"};
+
+constexpr size_t kPathSize = 256;
+
+// In the order init builds them.
+enum guest_node {
+    kAttn,
+    kEnable,
+    kEnrol,
+    kMode,
+    kThreshold,
+    kScore,
+    kIndex,
+    kSignature,
+    kDetection,
+    kMaxSigLength,
+    kMaxNumOfSigs,
+    kGestureEnable,
+    kCoordinates,
+    kGesturePoint,
+    kGuestNodeCount,
+};
+
+constexpr const char *kNodeNames[kGuestNodeCount] = {
+    "guest/attn",        "guest/enable",         "guest/enrol",           "guest/mode",
+    "guest/threshold",   "guest/score",          "guest/index",           "guest/signature",
+    "guest/detection",   "guest/max_sig_length", "guest/max_num_of_sigs", "guest/gesture_enable",
+    "guest/coordinates", "guest/gesture_point",
+};
+
+// Empty until init: a slot called earlier fails at its open.
+char base_dir[kPathSize];
+char node_paths[kGuestNodeCount][kPathSize];
+
+// A number must fit "%d\n" in the driver's 8-byte text.
+constexpr int kNumberMin = -99999;
+constexpr int kNumberMax = 999999;
+constexpr int kNumberTextSize = 8;
+
+constexpr int kSignatureWriteMax = 42;  // 3 characters a byte in 128 bytes
+constexpr size_t kSignatureTextSize = 128;
+constexpr size_t kSignatureBytesMax = 64;
+constexpr size_t kCoordinatesTextSize = 8;
+constexpr size_t kCoordinatesBytesMax = 4;
+constexpr size_t kNumberReplyMax = 4;
+
+int write_text(guest_node node, const char *text, size_t len) {
+    return attr_write(node_paths[node], O_WRONLY, text, len, kWriteMessages).ok() ? 0 : -1;
+}
+
+int write_switch(guest_node node, int flag) {
+    return write_text(node, flag != 0 ? "1\n" : "0\n", 2);
+}
+
+int write_number(guest_node node, int value) {
+    if (value < kNumberMin || value > kNumberMax) {
+        __android_log_print(kLogError, kTag, "Value %d for %s is outside %d to %d\n", value,
+                            node_paths[node], kNumberMin, kNumberMax);
+        return -1;
+    }
+    char text[16];  // room for any int; the range above keeps it within kNumberTextSize
+    int len = snprintf(text, sizeof(text), "%d\n", value);
+    return write_text(node, text, static_cast<size_t>(len));
+}
+
+// Reads one reply of at most kNumberReplyMax bytes; false when it failed.
+bool read_reply(guest_node node, char (&text)[kNumberReplyMax], size_t *len) {
+    attr_result r = attr_read(node_paths[node], O_RDONLY, text, sizeof(text), 1, kReadMessages);
+    *len = r.ok() ? static_cast<size_t>(r.count) : 0;
+    return r.ok();
+}
+
+// A reply that holds no number reads as 0, what the standard conversions
+// give; the read itself succeeded.
+int read_number(guest_node node) {
+    char text[kNumberReplyMax] = {};
+    size_t len = 0;
+    if (!read_reply(node, text, &len)) {
+        return -1;
+    }
+    int value = 0;
+    parse_decimal(text, len, &value);
+    return value;
+}
+
+// Splits the reply at spaces; each token, converted with "%x", gives one
+// byte. A token with no hexadecimal number (a lone line end) counts as 0.
+int read_byte_list(guest_node node, char *text, size_t text_size, uint8_t *out, size_t out_max,
+                   int *count) {
+    attr_result r = attr_read(node_paths[node], O_RDONLY, text, text_size, 1, kReadMessages);
+    if (!r.ok()) {
+        return -1;
+    }
+    const size_t len = static_cast<size_t>(r.count);
+    uint8_t bytes[kSignatureBytesMax];
+    size_t tokens = 0;
+    for (size_t i = 0; i < len && tokens < out_max;) {
+        if (text[i] == ' ') {
+            i++;
+            continue;
+        }
+        size_t end = i;
+        while (end < len && text[end] != ' ') {
+            end++;
+        }
+        uint8_t byte = 0;
+        parse_hex_byte(text + i, end - i, &byte);
+        bytes[tokens++] = byte;
+        i = end;
+    }
+    memcpy(out, bytes, tokens);
+    *count = static_cast<int>(tokens);
+    return 0;
+}
+
+int syna_set_threshold(int value) {
+    return write_number(kThreshold, value);
+}
+int syna_set_index(int value) {
+    return write_number(kIndex, value);
+}
+int syna_set_mode(int mode) {
+    return write_number(kMode, mode);
+}  // "%1d\n" is the same text
+
+int syna_set_signature(int count, const uint8_t *signature) {
+    if (count < 1 || count > kSignatureWriteMax) {
+        __android_log_print(kLogError, kTag, "Signature length %d for %s is outside 1 to %d\n",
+                            count, node_paths[kSignature], kSignatureWriteMax);
+        return -1;
+    }
+    static const char kHex[] = "0123456789abcdef";
+    char text[kSignatureTextSize] = {};
+    for (int i = 0; i < count; i++) {
+        text[3 * i] = kHex[signature[i] >> 4];
+        text[3 * i + 1] = kHex[signature[i] & 0xf];
+        text[3 * i + 2] = i + 1 < count ? ' ' : '\n';
+    }
+    return write_text(kSignature, text, 3 * static_cast<size_t>(count));
+}
+
+int syna_set_gesture_enable(int flag) {
+    return write_switch(kGestureEnable, flag);
+}
+int syna_set_enrol(int flag) {
+    return write_switch(kEnrol, flag);
+}
+int syna_set_enable(int flag) {
+    return write_switch(kEnable, flag);
+}
+
+// Safe to repeat: every open of a device with this panel runs it again.
+int syna_init(void) {
+    memset(base_dir, 0, sizeof(base_dir));
+    strcpy(base_dir, "/sys/touchscreen");
+    for (int node = 0; node < kGuestNodeCount; node++) {
+        // The names are fixed and short; a path that did not fit would be no path.
+        if (snprintf(node_paths[node], kPathSize, "%s/%s", base_dir, kNodeNames[node]) >=
+            static_cast<int>(kPathSize)) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int syna_get_attn(void) {
+    char text[kNumberReplyMax] = {};
+    size_t len = 0;
+    if (!read_reply(kAttn, text, &len)) {
+        return -1;
+    }
+    int value = 0;
+    parse_decimal(text, len, &value);
+    __android_log_print(kLogError, kTag, "attn_node: %d\n", value);
+    return value;
+}
+
+int syna_get_threshold(void) {
+    return read_number(kThreshold);
+}
+int syna_get_score(void) {
+    return read_number(kScore);
+}
+int syna_get_index(void) {
+    return read_number(kIndex);
+}
+
+// The driver replies "0x" and two hexadecimal digits; anything else reads as 0.
+uint8_t syna_get_detection(void) {
+    char text[kNumberReplyMax] = {};
+    size_t len = 0;
+    if (!read_reply(kDetection, text, &len)) {
+        return 255;
+    }
+    unsigned value = 0;
+    parse_prefixed_hex2(text, len, &value);
+    return static_cast<uint8_t>(value);
+}
+
+int syna_get_max_sig_length(void) {
+    return read_number(kMaxSigLength);
+}
+int syna_get_max_num_of_sigs(void) {
+    return read_number(kMaxNumOfSigs);
+}
+int syna_get_gesture_enable(void) {
+    return read_number(kGestureEnable);
+}
+
+int syna_get_signature(uint8_t *signature, int *count) {
+    char text[kSignatureTextSize] = {};
+    return read_byte_list(kSignature, text, sizeof(text), signature, kSignatureBytesMax, count);
+}
+
+int syna_get_coordinates(uint8_t *coordinates, int *count) {
+    char text[kCoordinatesTextSize] = {};
+    return read_byte_list(kCoordinates, text, sizeof(text), coordinates, kCoordinatesBytesMax,
+                          count);
+}
+
+int syna_get_gesture_points(uint8_t *points, int *length) {
+    const int capacity = *length;
+    if (capacity < 0) {
+        __android_log_print(kLogError, kTag, "Capacity %d for %s is negative\n", capacity,
+                            node_paths[kGesturePoint]);
+        return -1;
+    }
+    attr_result r = attr_read(node_paths[kGesturePoint], O_RDONLY, points,
+                              static_cast<size_t>(capacity), 1, kReadMessages);
+    if (!r.ok()) {
+        return -1;
+    }
+    *length = static_cast<int>(r.count);
+    return 0;
+}
+
+int syna_get_gesture_points_length(void) {
+    attr_result r = attr_length(node_paths[kGesturePoint], O_RDONLY, kSeekMessages);
+    if (!r.ok()) {
+        return -1;
+    }
+    const int length = static_cast<int>(r.count);
+    __android_log_print(kLogError, kTag, "GetGesturePointsLength = %d\n", length);
+    return length;
+}
+
+}  // namespace
+}  // namespace kivts
 
 extern "C" {
 
 const gesture_if syna_gesture_if = {
+    .set_threshold = kivts::syna_set_threshold,
+    .set_index = kivts::syna_set_index,
+    .set_signature = kivts::syna_set_signature,
+    .set_gesture_enable = kivts::syna_set_gesture_enable,
+    .set_enrol = kivts::syna_set_enrol,
+    .set_enable = kivts::syna_set_enable,
+    .set_mode = kivts::syna_set_mode,
+    .init = kivts::syna_init,
+    .get_attn = kivts::syna_get_attn,
+    .get_threshold = kivts::syna_get_threshold,
+    .get_score = kivts::syna_get_score,
+    .get_index = kivts::syna_get_index,
+    .get_detection = kivts::syna_get_detection,
+    .get_max_sig_length = kivts::syna_get_max_sig_length,
+    .get_max_num_of_sigs = kivts::syna_get_max_num_of_sigs,
+    .get_gesture_enable = kivts::syna_get_gesture_enable,
+    .get_signature = kivts::syna_get_signature,
+    .get_coordinates = kivts::syna_get_coordinates,
+    .get_gesture_points = kivts::syna_get_gesture_points,
+    .get_gesture_points_length = kivts::syna_get_gesture_points_length,
     .get_match_score = synaptics_touchscreen_user_define_gesture_GetMatchScore,
 };
 }

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include "log.h"
@@ -20,10 +19,6 @@ int open_attr(const char *path, int flags, const attr_messages &msgs, attr_resul
         *result = {attr_fail::open, saved, -1};
     }
     return fd;
-}
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 }  // namespace
@@ -66,33 +61,23 @@ attr_result attr_read(const char *path, int flags, void *buf, size_t capacity, s
     return result;
 }
 
-bool parse_decimal(const char *text, size_t len, int *value) {
-    size_t i = 0;
-    while (i < len && is_space(text[i])) {
-        i++;
+attr_result attr_length(const char *path, int flags, const attr_messages &msgs) {
+    attr_result result = {attr_fail::none, 0, 0};
+    int fd = open_attr(path, flags, msgs, &result);
+    if (fd < 0) {
+        return result;
     }
-    bool negative = false;
-    if (i < len && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        i++;
+    off_t start = lseek(fd, 0, SEEK_SET);
+    off_t end = start < 0 ? start : lseek(fd, 0, SEEK_END);
+    int saved = errno;
+    close(fd);
+    if (start < 0 || end < 0) {
+        result = {attr_fail::transfer, saved, -1};
+        __android_log_print(kLogError, msgs.tag, msgs.transfer_failed, path, -1);
+        return result;
     }
-    if (i == len || text[i] < '0' || text[i] > '9') {
-        return false;
-    }
-    long long magnitude = 0;
-    for (; i < len && text[i] >= '0' && text[i] <= '9'; i++) {
-        if (magnitude <= INT_MAX) {
-            magnitude = magnitude * 10 + (text[i] - '0');
-        }
-    }
-    long long signed_value = negative ? -magnitude : magnitude;
-    if (signed_value > INT_MAX) {
-        signed_value = INT_MAX;
-    } else if (signed_value < INT_MIN) {
-        signed_value = INT_MIN;
-    }
-    *value = static_cast<int>(signed_value);
-    return true;
+    result.count = end - start;
+    return result;
 }
 
 }  // namespace kivts

@@ -36,9 +36,9 @@ attr_result attr_write(const char *path, int flags, const void *data, size_t len
 attr_result attr_read(const char *path, int flags, void *buf, size_t capacity, size_t min_count,
                       const attr_messages &msgs);
 
-// "%d" over exactly len bytes: white space, an optional sign, decimal digits.
-// Returns false when no digit converts; a value beyond int saturates.
-bool parse_decimal(const char *text, size_t len, int *value);
+// The file's length: its end position minus its start, by two seeks. A failed
+// seek is a transfer failure.
+attr_result attr_length(const char *path, int flags, const attr_messages &msgs);
 
 }  // namespace kivts
 

@@ -6,6 +6,7 @@
 #include "attr.h"
 #include "gesture.h"
 #include "log.h"
+#include "reply.h"
 #include "touchscreen.h"
 
 namespace kivts {

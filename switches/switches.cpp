@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "attr.h"
+#include "reply.h"
 #include "touchscreen.h"
 
 namespace kivts {

@@ -80,6 +80,9 @@ DriverTree::DriverTree() {
 }
 
 DriverTree::~DriverTree() {
+    for (int fd : held_) {
+        close(fd);
+    }
     if (!root_.empty()) {
         nftw(root_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
     }
@@ -126,6 +129,17 @@ void DriverTree::put_link(const std::string &node, const std::string &target) {
     make_parents(path);
     ::remove(path.c_str());
     EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0) << strerror(errno);
+}
+
+int DriverTree::put_fifo(const std::string &node) {
+    std::string path = host_path(node);
+    make_parents(path);
+    ::remove(path.c_str());
+    EXPECT_EQ(mkfifo(path.c_str(), 0644), 0) << strerror(errno);
+    int fd = open(path.c_str(), O_RDWR | O_NONBLOCK);  // O_RDWR never blocks on a FIFO
+    EXPECT_GE(fd, 0) << strerror(errno);
+    held_.push_back(fd);
+    return fd;
 }
 
 FileSizeLimit::FileSizeLimit(rlim_t bytes) {

@@ -50,9 +50,13 @@ class DriverTree {
     // The attribute file as a symlink, e.g. to /dev/full (writes fail with
     // ENOSPC) or /proc/self/mem (reads at offset 0 fail with EIO).
     void put_link(const std::string &node, const std::string &target);
+    // A FIFO in place of the attribute file, held open for writing so that
+    // opens do not block; seeks on it fail with ESPIPE. Returns the held end.
+    int put_fifo(const std::string &node);
 
   private:
     std::string root_;
+    std::vector<int> held_;
 };
 
 // While alive, files may grow to `bytes` bytes: a longer write is short.

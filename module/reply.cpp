@@ -1,0 +1,106 @@
+#include "reply.h"
+
+#include <limits.h>
+
+namespace kivts {
+namespace {
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The standard hexadecimal conversion over text[i, end): sign, optional 0x
+// prefix, digits. The value wraps modulo 2^32, as an unsigned conversion does.
+bool convert_hex(const char *text, size_t i, size_t end, unsigned *value) {
+    bool negative = false;
+    if (i < end && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        i++;
+    }
+    bool any = false;
+    if (i + 1 < end && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        any = true;  // "0x" with no digit after it still converts the 0
+        i += 2;
+    }
+    unsigned v = 0;
+    for (; i < end && hex_digit(text[i]) >= 0; i++) {
+        v = v * 16 + static_cast<unsigned>(hex_digit(text[i]));
+        any = true;
+    }
+    if (!any) {
+        return false;
+    }
+    *value = negative ? 0u - v : v;
+    return true;
+}
+
+}  // namespace
+
+bool parse_decimal(const char *text, size_t len, int *value) {
+    size_t i = 0;
+    while (i < len && is_space(text[i])) {
+        i++;
+    }
+    bool negative = false;
+    if (i < len && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        i++;
+    }
+    if (i == len || text[i] < '0' || text[i] > '9') {
+        return false;
+    }
+    long long magnitude = 0;
+    for (; i < len && text[i] >= '0' && text[i] <= '9'; i++) {
+        if (magnitude <= INT_MAX) {
+            magnitude = magnitude * 10 + (text[i] - '0');
+        }
+    }
+    long long signed_value = negative ? -magnitude : magnitude;
+    if (signed_value > INT_MAX) {
+        signed_value = INT_MAX;
+    } else if (signed_value < INT_MIN) {
+        signed_value = INT_MIN;
+    }
+    *value = static_cast<int>(signed_value);
+    return true;
+}
+
+bool parse_prefixed_hex2(const char *text, size_t len, unsigned *value) {
+    if (len < 2 || text[0] != '0' || text[1] != 'x') {
+        return false;
+    }
+    size_t i = 2;
+    while (i < len && is_space(text[i])) {
+        i++;
+    }
+    size_t end = i + 2 < len ? i + 2 : len;  // the field width of 2
+    return convert_hex(text, i, end, value);
+}
+
+bool parse_hex_byte(const char *text, size_t len, uint8_t *value) {
+    size_t i = 0;
+    while (i < len && is_space(text[i])) {
+        i++;
+    }
+    unsigned v = 0;
+    if (!convert_hex(text, i, len, &v)) {
+        return false;
+    }
+    *value = static_cast<uint8_t>(v);
+    return true;
+}
+
+}  // namespace kivts
