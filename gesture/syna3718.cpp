@@ -1,7 +1,242 @@
-// Synaptics S3718 template backend, paired with panel identity 28.
+// Synaptics S3718 template backend, paired with panel identity 28: the
+// gesture template engine through sixteen files in the driver's "guest" folder.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "attr.h"
+#include "log.h"
 #include "touchscreen.h"
+
+namespace kivts {
+namespace {
+
+constexpr char kTag[] = "syna-gesture";
+
+// The family's log texts differ by operation, down to the case of a letter.
+constexpr attr_messages kSwitchMessages = {kTag, "Failed to open %s\n", "Failed to write to %s\n"};
+constexpr attr_messages kIndexMessages = {kTag, "Failed to open %s\n", "failed to write to %s\n"};
+constexpr attr_messages kReadFromMessages = {kTag, "Failed to open %s\n",
+                                             "error reading from %s\n"};
+constexpr attr_messages kReadMessages = {kTag, "Failed to open %s\n", "error reading %s\n"};
+constexpr attr_messages kRawReadMessages = {kTag, "failed to open %s for reading\n",
+                                            "error reading data from %s\n"};
+constexpr attr_messages kRawWriteMessages = {kTag, "failed to open %s for writing\n",
+                                             "failed to write to %s\n"};
+
+constexpr int kOpenFailed = -1;
+constexpr int kTransferFailed = -EIO;
+constexpr int kIndexRefused = -EINVAL;
+constexpr unsigned kTemplateIndexMax = 9;
+
+constexpr size_t kPathSize = 256;
+
+// In the order init builds them.
+enum template_node {
+    kEngineEnable,
+    kDetectionEnable,
+    kDetectionIndex,
+    kDetectionScore,
+    kRegistrationEnable,
+    kRegistrationBegin,
+    kRegistrationStatus,
+    kTemplateSize,
+    kTemplateMaxIndex,
+    kTemplateDetection,
+    kTemplateIndex,
+    kTemplateValid,
+    kTemplateClear,
+    kTemplateData,
+    kTraceSize,
+    kTraceData,
+    kTemplateNodeCount,
+};
+
+constexpr const char *kNodeNames[kTemplateNodeCount] = {
+    "guest/engine_enable",       "guest/detection_enable",    "guest/detection_index",
+    "guest/detection_score",     "guest/registration_enable", "guest/registration_begin",
+    "guest/registration_status", "guest/template_size",       "guest/template_max_index",
+    "guest/template_detection",  "guest/template_index",      "guest/template_valid",
+    "guest/template_clear",      "guest/template_data",       "guest/trace_size",
+    "guest/trace_data",
+};
+
+// Empty until init: a slot called earlier fails at its open.
+char base_dir[kPathSize];
+char node_paths[kTemplateNodeCount][kPathSize];
+
+int result_of(const attr_result &r, int open_failed) {
+    return r.ok() ? 0 : r.fail == attr_fail::open ? open_failed : kTransferFailed;
+}
+
+int write_switch(template_node node, int flag) {
+    return result_of(
+        attr_write(node_paths[node], O_WRONLY, flag != 0 ? "1\n" : "0\n", 2, kSwitchMessages),
+        kOpenFailed);
+}
+
+// Only the first byte of the reply counts: its value minus the character 0.
+int read_digit(template_node node) {
+    uint8_t reply[4] = {};
+    attr_result r =
+        attr_read(node_paths[node], O_RDONLY, reply, sizeof(reply), 1, kReadFromMessages);
+    return r.ok() ? reply[0] - '0' : result_of(r, kOpenFailed);
+}
+
+// strtol in base 0 over at most 5 bytes: 0x is hexadecimal, a leading 0 octal.
+bool read_number(template_node node, const attr_messages &msgs, long *value, int *failure) {
+    char reply[5 + 1] = {};
+    attr_result r = attr_read(node_paths[node], O_RDONLY, reply, sizeof(reply) - 1, 1, msgs);
+    if (!r.ok()) {
+        *failure = result_of(r, kOpenFailed);
+        return false;
+    }
+    *value = strtol(reply, nullptr, 0);
+    return true;
+}
+
+int read_int(template_node node, const attr_messages &msgs) {
+    long value = 0;
+    int failure = 0;
+    return read_number(node, msgs, &value, &failure) ? static_cast<int>(value) : failure;
+}
+
+int read_low_byte(template_node node, const attr_messages &msgs) {
+    long value = 0;
+    int failure = 0;
+    return read_number(node, msgs, &value, &failure) ? static_cast<uint8_t>(value) : failure;
+}
+
+int size_refused(int size, template_node node) {
+    __android_log_print(kLogError, kTag, "Size %d for %s is negative\n", size, node_paths[node]);
+    return kIndexRefused;
+}
+
+int read_raw(template_node node, int size, uint8_t *data) {
+    if (size < 0) {
+        return size_refused(size, node);
+    }
+    // A short read is a failure: the caller asked for exactly size bytes.
+    return result_of(attr_read(node_paths[node], O_RDONLY, data, static_cast<size_t>(size),
+                               static_cast<size_t>(size), kRawReadMessages),
+                     kTransferFailed);
+}
+
+int s3718_init(void) {
+    memset(base_dir, 0, sizeof(base_dir));
+    strcpy(base_dir, "/sys/touchscreen");
+    for (int node = 0; node < kTemplateNodeCount; node++) {
+        // The names are fixed and short; a path that did not fit would be no path.
+        if (snprintf(node_paths[node], kPathSize, "%s/%s", base_dir, kNodeNames[node]) >=
+            static_cast<int>(kPathSize)) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int s3718_set_engine_enable(int flag) {
+    return write_switch(kEngineEnable, flag);
+}
+int s3718_set_detection_enable(int flag) {
+    return write_switch(kDetectionEnable, flag);
+}
+int s3718_set_registration_enable(int flag) {
+    return write_switch(kRegistrationEnable, flag);
+}
+int s3718_set_registration_begin(int flag) {
+    return write_switch(kRegistrationBegin, flag);
+}
+int s3718_set_template_valid(int flag) {
+    return write_switch(kTemplateValid, flag);
+}
+
+// The driver takes the digit with its NUL and no line end.
+int s3718_set_template_index(uint8_t index) {
+    if (index > kTemplateIndexMax) {
+        return kIndexRefused;
+    }
+    const char text[2] = {static_cast<char>('0' + index), '\0'};
+    return result_of(
+        attr_write(node_paths[kTemplateIndex], O_WRONLY, text, sizeof(text), kIndexMessages),
+        kOpenFailed);
+}
+
+int s3718_clear_template(void) {
+    return result_of(attr_write(node_paths[kTemplateClear], O_WRONLY, "1\n", 2, kSwitchMessages),
+                     kOpenFailed);
+}
+
+int s3718_get_detection_index(void) {
+    return read_digit(kDetectionIndex);
+}
+int s3718_get_template_max_index(void) {
+    return read_digit(kTemplateMaxIndex);
+}
+int s3718_get_template_valid(void) {
+    return read_digit(kTemplateValid);
+}
+
+int s3718_get_detection_score(void) {
+    return read_low_byte(kDetectionScore, kReadFromMessages);
+}
+int s3718_get_registration_status(void) {
+    return read_int(kRegistrationStatus, kReadFromMessages);
+}
+int s3718_get_template_size(void) {
+    return read_int(kTemplateSize, kReadFromMessages);
+}
+int s3718_get_trace_size(void) {
+    return read_int(kTraceSize, kReadMessages);
+}
+
+// One byte on every path: the failures come back as 255 and 251.
+int s3718_get_template_detection(void) {
+    return static_cast<uint8_t>(read_low_byte(kTemplateDetection, kReadMessages));
+}
+
+int s3718_read_trace_data(int size, uint8_t *data) {
+    return read_raw(kTraceData, size, data);
+}
+int s3718_read_template_data(int size, uint8_t *data) {
+    return read_raw(kTemplateData, size, data);
+}
+
+int s3718_write_template_data(int size, const uint8_t *data) {
+    if (size < 0) {
+        return size_refused(size, kTemplateData);
+    }
+    return result_of(attr_write(node_paths[kTemplateData], O_WRONLY, data,
+                                static_cast<size_t>(size), kRawWriteMessages),
+                     kTransferFailed);
+}
+
+}  // namespace
+}  // namespace kivts
 
 extern "C" {
 
-const gesture_if syna3718_gesture_if = {};
+const gesture_if syna3718_gesture_if = {
+    .init = kivts::s3718_init,
+    .set_engine_enable = kivts::s3718_set_engine_enable,
+    .set_detection_enable = kivts::s3718_set_detection_enable,
+    .set_registration_enable = kivts::s3718_set_registration_enable,
+    .set_registration_begin = kivts::s3718_set_registration_begin,
+    .set_template_index = kivts::s3718_set_template_index,
+    .set_template_valid = kivts::s3718_set_template_valid,
+    .clear_template = kivts::s3718_clear_template,
+    .get_detection_index = kivts::s3718_get_detection_index,
+    .get_detection_score = kivts::s3718_get_detection_score,
+    .get_registration_status = kivts::s3718_get_registration_status,
+    .get_template_size = kivts::s3718_get_template_size,
+    .get_template_max_index = kivts::s3718_get_template_max_index,
+    .get_template_detection = kivts::s3718_get_template_detection,
+    .get_template_valid = kivts::s3718_get_template_valid,
+    .get_trace_size = kivts::s3718_get_trace_size,
+    .read_trace_data = kivts::s3718_read_trace_data,
+    .read_template_data = kivts::s3718_read_template_data,
+    .write_template_data = kivts::s3718_write_template_data,
+};
 }
