@@ -1,0 +1,333 @@
+// tsctl run as a process against simulated panels.
+#include <fcntl.h>
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using std::string;
+using Args = std::vector<string>;
+
+struct Outcome {
+    int status;
+    string out, err;
+};
+
+string slurp(int fd) {
+    string s;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof(buf))) > 0) {
+        s.append(buf, n);
+    }
+    return s;
+}
+
+Outcome run(const Args &args, const string &input = "") {
+    int in[2], out[2], err[2];
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+            close(fd);
+        }
+        std::vector<char *> argv = {const_cast<char *>(TSCTL_PATH)};
+        for (const string &a : args) {
+            argv.push_back(const_cast<char *>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(TSCTL_PATH, argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (!input.empty()) {
+        EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    }
+    close(in[1]);
+    // Small outputs: stdout then stderr cannot deadlock at these sizes.
+    Outcome r;
+    r.out = slurp(out[0]);
+    r.err = slurp(err[0]);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
+    return remove(path);
+}
+
+string read_file(const string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Tsctl : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char templ[] = "/tmp/tsctl-test-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir_ = templ;
+        tree_ = dir_ + "/tree";
+    }
+    void TearDown() override { nftw(dir_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+
+    // Runs against a kept simulated tree of the panel.
+    Outcome sim(const string &panel, Args args, const string &input = "") {
+        args.insert(args.begin(), {"--sim", panel, "--sim-dir", tree_});
+        return run(args, input);
+    }
+    string node(const string &name) { return read_file(tree_ + "/sys/touchscreen/" + name); }
+
+    string dir_, tree_;
+};
+
+const string kSig29 = "0505050505050505050505050505050505050505050505050505050505";
+const string kOther29 = "0505050505050505050505050505050505050505080808080808080808";
+
+TEST_F(Tsctl, OneCallPerArgumentKind) {
+    struct Case {
+        const char *panel;
+        Args args;
+        string out;
+        const char *node;  // what the driver got, if anything
+        string written;
+    } cases[] = {
+        {"23", {"gloves_mode_switch", "1"}, "0\n", "gloves_mode_switch", "1"},
+        {"23",
+         {"gesture_switch", "0x7f"},
+         "0\n",
+         "gesture_switch",
+         string("127\0\0\0\0\0\0\0", 10)},
+        {"23", {"set_threshold", "-12"}, "0\n", "guest/threshold", "-12\n"},
+        {"23", {"set_signature", "01 ab 10"}, "0\n", "guest/signature", "01 ab 10\n"},
+        {"23", {"set_signature", "01ab", "10"}, "0\n", "guest/signature", "01 ab 10\n"},
+        {"23", {"get_threshold"}, "50\n", nullptr, ""},
+        {"23", {"get_detection"}, "31\n", nullptr, ""},
+        {"23", {"get_coordinates"}, "0\n10 20 30\n", nullptr, ""},
+        {"23", {"get_match_score", kSig29, kOther29}, "67\n", nullptr, ""},
+        {"28", {"set_template_index", "3"}, "0\n", "guest/template_index", string("3\0", 2)},
+        {"28", {"clear_template"}, "0\n", "guest/template_clear", "1\n"},
+        {"41", {"get_gesture_enable"}, "1\n", nullptr, ""},
+        {"none", {"sensor_rx_tx"}, "16\n", nullptr, ""},
+    };
+    for (const Case &c : cases) {
+        Outcome r = sim(c.panel, c.args);
+        EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, "") << c.args[0];
+        // The simulated files are plain files: a write replaces their start.
+        if (c.node != nullptr) {
+            EXPECT_EQ(node(c.node).substr(0, c.written.size()), c.written) << c.args[0];
+        }
+    }
+}
+
+TEST_F(Tsctl, FailureValuesExitWithOne) {
+    struct Case {
+        const char *panel;
+        Args args;
+        string out;
+    } cases[] = {
+        {"none", {"get_signature"}, "-1\n"},         // no backend: the default
+        {"28", {"read_trace_data", "100"}, "-5\n"},  // larger than the trace: short read
+        {"41", {"get_detection"}, "255\n"},
+        {"23", {"get_template_size"}, "-1\n"},
+    };
+    for (const Case &c : cases) {
+        Outcome r = sim(c.panel, c.args);
+        EXPECT_EQ(r.status, 1) << c.args[0];
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+    }
+}
+
+TEST_F(Tsctl, RawDataToAFileStdoutOrAHexDump) {
+    const string out = dir_ + "/trace";
+    Outcome r = sim("28", {"read_trace_data", "64", "--output", out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0\n");
+    EXPECT_EQ(read_file(out), node("guest/trace_data"));
+    EXPECT_EQ(read_file(out).size(), 64u);
+
+    r = sim("28", {"--output", "-", "read_template_data", "16"});
+    EXPECT_EQ(r.out, node("guest/template_data").substr(0, 16));
+
+    r = sim("23", {"get_gesture_points", "20"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 2), "0\n");
+    EXPECT_NE(r.out.find("00000000  03 28 4d 72"), string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n00000010  "), string::npos) << r.out;
+}
+
+TEST_F(Tsctl, RawWriteFromStdinOrAFile) {
+    const string data("\x00\x01template\xff", 11);
+    Outcome r = sim("28", {"write_template_data"}, data);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(node("guest/template_data").substr(0, data.size()), data);
+
+    const string file = dir_ + "/template";
+    std::ofstream(file, std::ios::binary) << "abc";
+    r = sim("28", {"write_template_data", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(node("guest/template_data").substr(0, 4), "abcz");  // then the old data
+}
+
+TEST_F(Tsctl, StatusShowsTheBackendAndEveryReader) {
+    Outcome r = sim("23", {"status"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char *row :
+         {"panel identity             23\n", "backend                    syna_gesture_if\n",
+          "get_threshold              50\n", "get_detection              31\n",
+          "get_coordinates            0  10 20 30\n", "get_gesture_points_length  48\n"}) {
+        EXPECT_NE(r.out.find(row), string::npos) << row << " in\n" << r.out;
+    }
+    EXPECT_EQ(r.out.find("get_template_size"), string::npos);
+
+    r = sim("28", {"status", "--json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "{\"identity\":28,\"backend\":\"syna3718_gesture_if\",\"readers\":{"
+              "\"sensor_rx_tx\":16,\"get_detection_index\":3,\"get_detection_score\":90,"
+              "\"get_registration_status\":2,\"get_template_size\":256,"
+              "\"get_template_max_index\":9,\"get_template_detection\":1,"
+              "\"get_template_valid\":1,\"get_trace_size\":64}}\n");
+}
+
+TEST_F(Tsctl, ListSaysWhichFieldsTheBackendFills) {
+    Outcome r = sim("41", {"list"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "backend: gtp_gesture_if");
+    size_t rows = 0, filled = 0, direct = 0;
+    std::istringstream lines(r.out);
+    for (string line; std::getline(lines, line);) {
+        rows++;
+        filled += line.size() > 6 && line.compare(line.size() - 6, 6, "filled") == 0;
+        direct += line.size() > 6 && line.compare(line.size() - 6, 6, "direct") == 0;
+    }
+    EXPECT_EQ(rows, 2u + 52u);
+    EXPECT_EQ(direct, 14u);
+    EXPECT_EQ(filled, 1u);  // get_gesture_enable
+    EXPECT_NE(r.out.find(" 29  get_gesture_enable"), string::npos);
+
+    r = sim("23", {"--json", "list"});
+    EXPECT_NE(r.out.find("{\"number\":17,\"name\":\"set_signature\",\"arguments\":\"BYTES...\","
+                         "\"filled\":true}"),
+              string::npos);
+    EXPECT_NE(r.out.find("\"name\":\"clear_template\",\"arguments\":\"\",\"filled\":false}"),
+              string::npos);
+}
+
+TEST_F(Tsctl, MatchShowsTheStagesAndTheScore) {
+    Outcome r = run({"match", kSig29, kOther29});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "stage 1  93\nstage 2  193\nstage 3  131\nscore    67\n");
+    r = run({"--json", "match", kSig29, kSig29});
+    EXPECT_EQ(r.out, "{\"stages\":[0,100,100],\"score\":100}\n");
+}
+
+TEST_F(Tsctl, DemoWalksEnrolAndMatch) {
+    Outcome r = sim("23", {"demo"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char *step :
+         {"1. open the device", "identity 23, backend syna_gesture_if",
+          "log: E/touchscreen: buf = 23\\n rd_len=3", "2. set_enrol(1)",
+          "guest/enrol now holds \"1\\n\"", "3. get_signature", "29 codes", "4. get_match_score",
+          "log: E/syna-gesture: Final Score: ", "match score"}) {
+        EXPECT_NE(r.out.find(step), string::npos) << step << " in\n" << r.out;
+    }
+    EXPECT_EQ(node("guest/enrol"), "1\n");
+    EXPECT_EQ(sim("28", {"demo"}).status, 1);
+}
+
+TEST_F(Tsctl, VerboseShowsTheModulesLogLines) {
+    Outcome r = sim("23", {"-v", "get_attn"});
+    EXPECT_EQ(r.out, "1\n");
+    EXPECT_NE(r.err.find("E/syna-gesture: attn_node: 1\n"), string::npos) << r.err;
+    EXPECT_EQ(sim("23", {"get_attn"}).err, "");
+}
+
+TEST_F(Tsctl, UsageErrorsCallNothing) {
+    const Args cases[] = {
+        {},
+        {"nosuch"},
+        {"set_enrol"},
+        {"set_enrol", "1", "2"},
+        {"set_enrol", "abc"},
+        {"set_enrol", "0x"},
+        {"set_threshold", "2147483648"},
+        {"set_template_index", "256"},
+        {"set_template_index", "-1"},
+        {"set_signature", "0g"},
+        {"set_signature", "012"},
+        {"set_signature", string(86, '1')},  // 43 bytes
+        {"get_match_score", kSig29},
+        {"get_match_score", kSig29, "05"},
+        {"get_match_score", kSig29, "13" + kSig29.substr(2)},  // 19 is no direction code
+        {"read_trace_data"},
+        {"read_trace_data", "-1"},
+        {"write_template_data", "/nonexistent/file"},
+        {"get_threshold", "--output", "x"},
+        {"status", "extra"},
+        {"--bogus", "status"},
+        {"--sim", "99", "status"},
+    };
+    for (const Args &args : cases) {
+        Args with_tree = {"--sim", "23", "--sim-dir", tree_};
+        with_tree.insert(with_tree.end(), args.begin(), args.end());
+        Outcome r = run(with_tree);
+        string what = args.empty() ? "(nothing)" : args[0] + (args.size() > 1 ? " " + args[1] : "");
+        EXPECT_EQ(r.status, 2) << what;
+        EXPECT_EQ(r.out, "") << what;
+        EXPECT_EQ(r.err.rfind("tsctl: ", 0), 0u) << what << ": " << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        struct stat st;
+        EXPECT_NE(stat(tree_.c_str(), &st), 0) << what << ": the simulated driver was touched";
+    }
+    // A field's own usage is named.
+    EXPECT_NE(run({"set_signature", "0g"}).err.find("usage: tsctl set_signature BYTES..."),
+              string::npos);
+}
+
+TEST_F(Tsctl, ModuleThatIsNotAModule) {
+    const string fake = dir_ + "/kivtouchscreen.default.so";
+    std::ofstream(fake) << "not an ELF file";
+    Outcome r = run({"--module", fake, "status"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("cannot load"), string::npos) << r.err;
+
+    r = run({"--module", LOG_LIBRARY_PATH, "status"});  // a library, but no HMI
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("no symbol HMI"), string::npos) << r.err;
+
+    r = run({"--module", dir_ + "/missing.so", "status"});
+    EXPECT_EQ(r.status, 3);
+}
+
+TEST_F(Tsctl, HelpGoesToStdout) {
+    Outcome r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: tsctl", 0), 0u);
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace

@@ -1,0 +1,791 @@
+// tsctl: drives the touch-screen module the way the platform does: loads it,
+// opens one device, calls one field and prints the answer.
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "hw_loader.h"
+#include "log.h"
+#include "touchscreen.h"
+#include "tsctl_fields.h"
+#include "tsctl_sim.h"
+
+namespace tsctl {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitModule = 3;
+
+constexpr char kSimRootVar[] = "TSCTL_SIM_ROOT";
+constexpr char kSimCheckNode[] = ".tsctl-sim-check";
+constexpr char kPreload[] = "libumockdev-preload.so.0";
+constexpr size_t kRawWriteMax = 1 << 20;
+constexpr uint8_t kLastCode = 18;
+
+const char kUsage[] =
+    "Usage: tsctl [OPTIONS] FIELD [ARGS...]\n"
+    "       tsctl [OPTIONS] list | status | match SIGNATURE SIGNATURE | demo\n"
+    "\n"
+    "Loads the touch-screen hardware module as the platform does, opens one\n"
+    "device, and calls FIELD, one of the device's 52 fields (see 'tsctl list').\n"
+    "\n"
+    "  list                 every field, its arguments, and whether the selected\n"
+    "                       backend fills it\n"
+    "  status               panel identity, backend, and every reader's value\n"
+    "  match A B            stage scores and match score of two 29-code signatures\n"
+    "  demo                 enrol a gesture and match it, step by step (panel 23)\n"
+    "\n"
+    "Arguments: numbers in decimal or 0x hex; byte lists as hex bytes, '01 ab 10'\n"
+    "or 01ab10; raw data for write_template_data from FILE or stdin (-).\n"
+    "\n"
+    "Options:\n"
+    "  --module PATH        load this module file; by default the first of\n"
+    "                       /vendor/lib64/hw, /system/lib64/hw (lib/hw on 32-bit),\n"
+    "                       then the build tree\n"
+    "  --sim PANEL          run against a simulated driver: 23, 28, 41 or none\n"
+    "                       (needs umockdev)\n"
+    "  --sim-dir DIR        build the simulated tree in DIR and keep it\n"
+    "  --output FILE        write raw data read (gesture points, trace, template)\n"
+    "                       to FILE, or - for stdout, instead of a hex dump\n"
+    "  --json               print the answer as JSON\n"
+    "  -v, --verbose        show the module's log lines on stderr\n"
+    "  -h, --help           show this help\n"
+    "\n"
+    "Exit status: 0 the call succeeded; 1 it returned a failure value of its\n"
+    "family (negative for switches, setters and transfers; -1 for the readers,\n"
+    "-1 or -5 for the template readers; 255 for get_detection; 255 or 251 for\n"
+    "get_template_detection); 2 usage error, nothing was called; 3 the module\n"
+    "or the simulated driver could not be set up.\n";
+
+struct options {
+    std::string module;
+    std::string sim;
+    std::string sim_dir;
+    std::string output;
+    bool json = false;
+    bool verbose = false;
+    bool help = false;
+    std::vector<std::string> words;  // the verb and its arguments
+};
+
+// A usage error: one line on stderr, nothing called.
+int usage_error(const std::string &message) {
+    fprintf(stderr, "tsctl: %s\n", message.c_str());
+    return kExitUsage;
+}
+
+std::string field_usage(const field &f) {
+    return std::string("usage: tsctl ") + f.name + (f.usage[0] ? " " : "") + f.usage;
+}
+
+bool take_value(int argc, char **argv, int *i, const std::string &arg, const char *name,
+                std::string *value, std::string *error) {
+    const std::string prefix = std::string(name) + "=";
+    if (arg.compare(0, prefix.size(), prefix) == 0) {
+        *value = arg.substr(prefix.size());
+        return true;
+    }
+    if (*i + 1 >= argc) {
+        *error = std::string(name) + " needs a value";
+        return false;
+    }
+    *value = argv[++*i];
+    return true;
+}
+
+// Options may stand anywhere; anything else, "-5" included, is a word.
+bool parse_options(int argc, char **argv, options *opt, std::string *error) {
+    bool words_only = false;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        auto is = [&](const char *name) {
+            return arg == name || arg.compare(0, strlen(name) + 1, std::string(name) + "=") == 0;
+        };
+        if (words_only || arg.size() < 2 || arg[0] != '-' ||
+            (arg[1] != '-' && arg != "-v" && arg != "-h")) {
+            opt->words.push_back(arg);
+        } else if (arg == "--") {
+            words_only = true;
+        } else if (arg == "-h" || arg == "--help") {
+            opt->help = true;
+        } else if (arg == "-v" || arg == "--verbose") {
+            opt->verbose = true;
+        } else if (arg == "--json") {
+            opt->json = true;
+        } else if (is("--module")) {
+            if (!take_value(argc, argv, &i, arg, "--module", &opt->module, error)) {
+                return false;
+            }
+        } else if (is("--sim")) {
+            if (!take_value(argc, argv, &i, arg, "--sim", &opt->sim, error)) {
+                return false;
+            }
+        } else if (is("--sim-dir")) {
+            if (!take_value(argc, argv, &i, arg, "--sim-dir", &opt->sim_dir, error)) {
+                return false;
+            }
+        } else if (is("--output")) {
+            if (!take_value(argc, argv, &i, arg, "--output", &opt->output, error)) {
+                return false;
+            }
+        } else {
+            *error = "unknown option " + arg + " (see tsctl --help)";
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- what a run does, decided before anything is loaded -------------------
+
+enum class verb { call, list, status, match, demo };
+
+struct plan {
+    verb what = verb::call;
+    const field *target = nullptr;
+    call_args args;
+    std::string raw_source;  // write_template_data's input
+};
+
+bool codes_only(const std::vector<uint8_t> &sig) {
+    for (uint8_t b : sig) {
+        if (b > kLastCode) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int make_plan(const options &opt, plan *p) {
+    if (opt.words.empty()) {
+        return usage_error("no field given (see tsctl --help)");
+    }
+    if (!opt.sim.empty() && !is_sim_panel(opt.sim)) {
+        return usage_error("--sim takes 23, 28, 41 or none, not '" + opt.sim + "'");
+    }
+    if (!opt.sim_dir.empty() && opt.sim.empty()) {
+        return usage_error("--sim-dir goes with --sim");
+    }
+    const std::string &name = opt.words[0];
+    const std::vector<std::string> rest(opt.words.begin() + 1, opt.words.end());
+    std::string error;
+
+    if (name == "list" || name == "status" || name == "demo") {
+        p->what = name == "list" ? verb::list : name == "status" ? verb::status : verb::demo;
+        if (!rest.empty()) {
+            return usage_error(name + " takes no arguments; usage: tsctl " + name);
+        }
+    } else if (name == "match") {
+        p->what = verb::match;
+        const field *f = find_field("get_match_score");
+        if (!parse_args(*f, rest, &p->args, &error)) {
+            return usage_error("match: " + error + "; usage: tsctl match SIGNATURE SIGNATURE");
+        }
+    } else {
+        p->target = find_field(name);
+        if (p->target == nullptr) {
+            return usage_error("unknown field '" + name + "' (see tsctl list)");
+        }
+        if (!parse_args(*p->target, rest, &p->args, &error)) {
+            return usage_error(name + ": " + error + "; " + field_usage(*p->target));
+        }
+        if (p->target->args == arg_kind::raw_write) {
+            p->raw_source = raw_write_source(rest);
+            if (p->raw_source != "-") {
+                struct stat st;
+                if (stat(p->raw_source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+                    return usage_error(name + ": cannot read '" + p->raw_source +
+                                       "': " + (errno ? strerror(errno) : "not a file") + "; " +
+                                       field_usage(*p->target));
+                }
+                if (static_cast<size_t>(st.st_size) > kRawWriteMax) {
+                    return usage_error(name + ": '" + p->raw_source + "' is larger than 1 MiB; " +
+                                       field_usage(*p->target));
+                }
+            }
+        }
+    }
+    if ((p->what == verb::match || (p->target && p->target->args == arg_kind::signature_pair)) &&
+        (!codes_only(p->args.bytes) || !codes_only(p->args.second))) {
+        return usage_error("a signature holds direction codes 0 to 18; usage: tsctl " + name +
+                           " SIGNATURE SIGNATURE");
+    }
+    const bool raw_out =
+        p->target && (p->target->args == arg_kind::points || p->target->args == arg_kind::raw_read);
+    if (!opt.output.empty() && !raw_out) {
+        return usage_error(
+            "--output goes with get_gesture_points, read_trace_data and "
+            "read_template_data");
+    }
+    return kExitOk;
+}
+
+// ---- the simulated driver ------------------------------------------------
+
+bool sim_child() {
+    return getenv(kSimRootVar) != nullptr;
+}
+
+// Builds the tree and runs this very command again under the preload.
+int run_simulated(int argc, char **argv, const options &opt) {
+    std::string root = opt.sim_dir;
+    bool temporary = root.empty();
+    if (temporary) {
+        char templ[] = "/tmp/tsctl-sim-XXXXXX";
+        if (mkdtemp(templ) == nullptr) {
+            fprintf(stderr, "tsctl: cannot make a simulated tree: %s\n", strerror(errno));
+            return kExitModule;
+        }
+        root = templ;
+    } else {
+        mkdir(root.c_str(), 0755);
+        char resolved[PATH_MAX];
+        if (realpath(root.c_str(), resolved) == nullptr) {
+            fprintf(stderr, "tsctl: cannot use %s: %s\n", root.c_str(), strerror(errno));
+            return kExitModule;
+        }
+        root = resolved;
+    }
+    std::string error;
+    const std::string check = root + "/sys/touchscreen/" + kSimCheckNode;
+    FILE *f = nullptr;
+    if (!sim_populate(root, opt.sim, &error) || (f = fopen(check.c_str(), "w")) == nullptr ||
+        fputs(root.c_str(), f) < 0 || fclose(f) != 0) {
+        fprintf(stderr, "tsctl: %s\n", error.empty() ? strerror(errno) : error.c_str());
+        if (temporary) {
+            sim_remove(root);
+        }
+        return kExitModule;
+    }
+
+    std::string preload = kPreload;
+    if (const char *old = getenv("LD_PRELOAD"); old != nullptr && old[0] != '\0') {
+        preload += std::string(":") + old;
+    }
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        setenv("LD_PRELOAD", preload.c_str(), 1);
+        setenv("UMOCKDEV_DIR", root.c_str(), 1);
+        setenv(kSimRootVar, root.c_str(), 1);
+        execv("/proc/self/exe", argv);
+        fprintf(stderr, "tsctl: cannot run %s again: %s\n", argv[0], strerror(errno));
+        _exit(kExitModule);
+    }
+    (void)argc;
+    int status = 0;
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    unlink(check.c_str());
+    if (temporary) {
+        sim_remove(root);
+    }
+    if (child < 0) {
+        fprintf(stderr, "tsctl: cannot fork: %s\n", strerror(errno));
+        return kExitModule;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Under the preload /sys is the simulated tree; without it, stop before
+// anything reaches the real driver.
+bool sim_active(std::string *root) {
+    *root = getenv(kSimRootVar);
+    char buf[PATH_MAX] = {};
+    int fd = open((std::string("/sys/touchscreen/") + kSimCheckNode).c_str(), O_RDONLY);
+    ssize_t n = fd >= 0 ? read(fd, buf, sizeof(buf) - 1) : -1;
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (n <= 0 || *root != std::string(buf, static_cast<size_t>(n))) {
+        return false;
+    }
+    unlink((*root + "/sys/touchscreen/" + kSimCheckNode).c_str());
+    return true;
+}
+
+// ---- the module's log ----------------------------------------------------
+
+struct log_line {
+    int priority;
+    std::string tag;
+    std::string message;
+};
+
+std::vector<log_line> captured;
+bool log_to_stderr = false;
+
+void capture_log(const __android_log_message *msg) {
+    captured.push_back({msg->priority, msg->tag ? msg->tag : "", msg->message ? msg->message : ""});
+    if (log_to_stderr) {
+        __android_log_stderr_logger(msg);
+    }
+}
+
+std::vector<log_line> take_log() {
+    std::vector<log_line> lines;
+    lines.swap(captured);
+    return lines;
+}
+
+std::string brief(const log_line &l) {
+    static const char letters[] = "??VDIWEFS";
+    char p = l.priority >= 0 && l.priority < 9 ? letters[l.priority] : '?';
+    std::string text = l.message;
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    std::string shown;
+    for (char c : text) {
+        shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    return std::string(1, p) + "/" + l.tag + ": " + shown;
+}
+
+// ---- the module ------------------------------------------------------------
+
+std::string exe_dir() {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0) {
+        return "";
+    }
+    std::string s(path, static_cast<size_t>(n));
+    return s.substr(0, s.find_last_of('/'));
+}
+
+struct loaded {
+    const hw_module_t *module = nullptr;
+    touchscreen_device *device = nullptr;
+
+    void *symbol(const char *name) const { return dlsym(module->dso, name); }
+    ~loaded() {
+        if (device != nullptr) {
+            device->common.close(&device->common);
+        }
+        hw_module_unload(module);
+    }
+};
+
+int load_module(const options &opt, loaded *m) {
+    char error[1024] = {};
+    if (!opt.module.empty()) {
+        if (hw_module_load_file(opt.module.c_str(), TOUCHSCREEN_HARDWARE_MODULE_ID, &m->module,
+                                error, sizeof(error)) != 0) {
+            fprintf(stderr, "tsctl: %s\n", error);
+            return kExitModule;
+        }
+        return kExitOk;
+    }
+#ifdef __LP64__
+    std::vector<std::string> dirs = {"/vendor/lib64/hw", "/system/lib64/hw"};
+#else
+    std::vector<std::string> dirs = {"/vendor/lib/hw", "/system/lib/hw"};
+#endif
+    dirs.push_back(exe_dir() + "/../hw");
+    dirs.push_back(KIVTS_MODULE_DIR);
+    std::string tried;
+    for (const std::string &dir : dirs) {
+        const std::string file = dir + "/" TOUCHSCREEN_HARDWARE_MODULE_ID ".default.so";
+        if (access(file.c_str(), F_OK) != 0) {
+            tried += (tried.empty() ? "" : ", ") + dir;
+            continue;
+        }
+        if (hw_module_load(dir.c_str(), TOUCHSCREEN_HARDWARE_MODULE_ID, &m->module, error,
+                           sizeof(error)) != 0) {
+            fprintf(stderr, "tsctl: %s\n", error);
+            return kExitModule;
+        }
+        return kExitOk;
+    }
+    fprintf(stderr, "tsctl: no " TOUCHSCREEN_HARDWARE_MODULE_ID ".default.so in %s\n",
+            tried.c_str());
+    return kExitModule;
+}
+
+int open_device(loaded *m) {
+    hw_device_t *device = nullptr;
+    int rc = hw_module_open(m->module, "touchscreen", &device);
+    if (rc != 0 || device == nullptr) {
+        fprintf(stderr, "tsctl: the module's open failed: %d\n", rc);
+        return kExitModule;
+    }
+    m->device = reinterpret_cast<touchscreen_device *>(device);
+    return kExitOk;
+}
+
+// The registry entry for the identity, as open selects it in a fresh process.
+const char *backend_name(const loaded &m, int identity, const gesture_if **table) {
+    static const char *const kTables[] = {"syna_gesture_if", "syna3718_gesture_if",
+                                          "gtp_gesture_if"};
+    *table = nullptr;
+    const auto *registry = static_cast<const gesture_couple *>(m.symbol("gesture_couple_array"));
+    if (registry == nullptr) {
+        return "none";
+    }
+    for (int i = 0; i < GESTURE_COUPLE_COUNT; i++) {
+        if (registry[i].touchpanel_id != identity) {
+            continue;
+        }
+        *table = registry[i].gesture_if;
+        for (const char *name : kTables) {
+            if (m.symbol(name) == *table) {
+                return name;
+            }
+        }
+        return "unknown";
+    }
+    return "none";
+}
+
+// ---- output ------------------------------------------------------------------
+
+std::string json_string(const std::string &s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char b[8];
+            snprintf(b, sizeof(b), "\\u%04x", c);
+            out += b;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string hex_compact(const std::vector<uint8_t> &bytes) {
+    std::string s = hex_list(bytes);
+    s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+    return s;
+}
+
+void hex_dump(const std::vector<uint8_t> &data) {
+    for (size_t off = 0; off < data.size(); off += 16) {
+        printf("%08zx ", off);
+        for (size_t i = 0; i < 16; i++) {
+            if (off + i < data.size()) {
+                printf(" %02x", data[off + i]);
+            } else {
+                printf("   ");
+            }
+        }
+        printf("  |");
+        for (size_t i = 0; i < 16 && off + i < data.size(); i++) {
+            unsigned char c = data[off + i];
+            putchar(c >= 0x20 && c < 0x7f ? c : '.');
+        }
+        printf("|\n");
+    }
+}
+
+bool write_output(const std::string &path, const std::vector<uint8_t> &data) {
+    FILE *f = path == "-" ? stdout : fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        fprintf(stderr, "tsctl: cannot write %s: %s\n", path.c_str(), strerror(errno));
+        return false;
+    }
+    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+    ok = (f == stdout ? fflush(f) == 0 : fclose(f) == 0) && ok;
+    if (!ok) {
+        fprintf(stderr, "tsctl: cannot write %s: %s\n", path.c_str(), strerror(errno));
+    }
+    return ok;
+}
+
+bool read_input(const std::string &path, std::vector<uint8_t> *data) {
+    FILE *f = path == "-" ? stdin : fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        fprintf(stderr, "tsctl: cannot read %s: %s\n", path.c_str(), strerror(errno));
+        return false;
+    }
+    uint8_t buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0 && data->size() <= kRawWriteMax) {
+        data->insert(data->end(), buf, buf + n);
+    }
+    bool ok = !ferror(f);
+    if (f != stdin) {
+        fclose(f);
+    }
+    if (!ok || data->size() > kRawWriteMax) {
+        fprintf(stderr, "tsctl: %s: %s\n", path.c_str(),
+                ok ? "more than 1 MiB of data" : strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// ---- the verbs -----------------------------------------------------------------
+
+int run_call(const options &opt, plan &p, loaded &m) {
+    const field &f = *p.target;
+    if (f.args == arg_kind::raw_write && !read_input(p.raw_source, &p.args.bytes)) {
+        return kExitUsage;
+    }
+    call_result r = invoke(f, m.device, p.args);
+    const bool failed = is_failure(f, r.value);
+    const bool raw = f.args == arg_kind::points || f.args == arg_kind::raw_read;
+    if (r.has_data && !opt.output.empty() && !write_output(opt.output, r.data)) {
+        return kExitFailed;
+    }
+    if (opt.json) {
+        std::string out = "{\"field\":" + json_string(f.name) +
+                          ",\"result\":" + std::to_string(r.value) +
+                          ",\"failed\":" + (failed ? "true" : "false");
+        if (r.has_data && opt.output.empty()) {
+            out += raw ? ",\"data\":" + json_string(hex_compact(r.data))
+                       : ",\"bytes\":" + json_string(hex_list(r.data));
+        }
+        printf("%s}\n", out.c_str());
+    } else if (opt.output != "-") {
+        printf("%d\n", r.value);
+        if (r.has_data && opt.output.empty()) {
+            if (raw) {
+                hex_dump(r.data);
+            } else {
+                printf("%s\n", hex_list(r.data).c_str());
+            }
+        }
+    }
+    return failed ? kExitFailed : kExitOk;
+}
+
+int run_list(const options &opt, loaded &m) {
+    const gesture_if *table = nullptr;
+    const char *backend = backend_name(m, m.device->get_touchpanel_id(), &table);
+    if (opt.json) {
+        std::string out = "{\"backend\":" + json_string(backend) + ",\"fields\":[";
+        for (size_t i = 0; i < kFieldCount; i++) {
+            const field &f = kFields[i];
+            out += std::string(i ? "," : "") + "{\"number\":" + std::to_string(f.number) +
+                   ",\"name\":" + json_string(f.name) + ",\"arguments\":" + json_string(f.usage) +
+                   ",\"filled\":" + (is_filled(f, table) ? "true" : "false") + "}";
+        }
+        printf("%s]}\n", out.c_str());
+        return kExitOk;
+    }
+    printf("backend: %s\n", backend);
+    printf("%3s  %-26s %-20s %s\n", "no", "field", "arguments", "slot");
+    for (size_t i = 0; i < kFieldCount; i++) {
+        const field &f = kFields[i];
+        const char *state = f.slot < 0 ? "direct" : is_filled(f, table) ? "filled" : "-";
+        printf("%3d  %-26s %-20s %s\n", f.number, f.name, f.usage, state);
+    }
+    return kExitOk;
+}
+
+int run_status(const options &opt, loaded &m) {
+    const int identity = m.device->get_touchpanel_id();
+    const gesture_if *table = nullptr;
+    const char *backend = backend_name(m, identity, &table);
+    std::string json = "{\"identity\":" + std::to_string(identity) +
+                       ",\"backend\":" + json_string(backend) + ",\"readers\":{";
+    if (!opt.json) {
+        printf("%-26s %d\n", "panel identity", identity);
+        printf("%-26s %s\n", "backend", backend);
+    }
+    bool first = true;
+    for (size_t i = 0; i < kFieldCount; i++) {
+        const field &f = kFields[i];
+        if (!f.reader || f.number == 14 || !is_filled(f, table)) {
+            continue;
+        }
+        call_result r = invoke(f, m.device, call_args());
+        if (opt.json) {
+            json += std::string(first ? "" : ",") + json_string(f.name) + ":";
+            json += r.has_data ? "{\"result\":" + std::to_string(r.value) +
+                                     ",\"bytes\":" + json_string(hex_list(r.data)) + "}"
+                               : std::to_string(r.value);
+        } else {
+            printf("%-26s %d%s%s%s\n", f.name, r.value, r.has_data ? "  " : "",
+                   r.has_data ? hex_list(r.data).c_str() : "",
+                   is_failure(f, r.value) ? "  (failed)" : "");
+        }
+        first = false;
+    }
+    if (opt.json) {
+        printf("%s}}\n", json.c_str());
+    }
+    return kExitOk;
+}
+
+// The stage scores are what the module logs on the way.
+int run_match(const options &opt, const plan &p, loaded &m) {
+    using match_fn = int (*)(const uint8_t *, const uint8_t *, const void *, const void *);
+    auto match = reinterpret_cast<match_fn>(
+        m.symbol("synaptics_touchscreen_user_define_gesture_GetMatchScore"));
+    if (match == nullptr) {
+        fprintf(stderr, "tsctl: the module exports no match score\n");
+        return kExitModule;
+    }
+    take_log();
+    const int score = match(p.args.bytes.data(), p.args.second.data(), nullptr, nullptr);
+    std::vector<int> stages;
+    for (const log_line &l : take_log()) {
+        int stage = 0;
+        if (sscanf(l.message.c_str(), "Score after %*s stage: %d", &stage) == 1) {
+            stages.push_back(stage);
+        }
+    }
+    if (opt.json) {
+        std::string out = "{\"stages\":[";
+        for (size_t i = 0; i < stages.size(); i++) {
+            out += (i ? "," : "") + std::to_string(stages[i]);
+        }
+        printf("%s],\"score\":%d}\n", out.c_str(), score);
+    } else {
+        for (size_t i = 0; i < stages.size(); i++) {
+            printf("stage %zu  %d\n", i + 1, stages[i]);
+        }
+        printf("score    %d\n", score);
+    }
+    return kExitOk;
+}
+
+void show_log() {
+    for (const log_line &l : take_log()) {
+        printf("   log: %s\n", brief(l).c_str());
+    }
+}
+
+std::string shown_file(const std::string &root, const char *node) {
+    FILE *f = fopen((root + "/sys/touchscreen/" + node).c_str(), "rb");
+    if (f == nullptr) {
+        return "(missing)";
+    }
+    char buf[64];
+    size_t n = fread(buf, 1, sizeof(buf), f);
+    fclose(f);
+    std::string shown = "\"";
+    for (size_t i = 0; i < n; i++) {
+        shown += buf[i] == '\n' ? "\\n" : buf[i] == '\0' ? "\\0" : std::string(1, buf[i]);
+    }
+    return shown + "\"";
+}
+
+// The road of a typical request: enrol a gesture and match what the driver saw.
+int run_demo(const std::string &sim_root, const std::vector<log_line> &open_log, loaded &m) {
+    touchscreen_device *d = m.device;
+    printf("1. open the device: the module reads the panel identity and picks a backend\n");
+    const gesture_if *table = nullptr;
+    take_log();
+    const int identity = d->get_touchpanel_id();
+    take_log();
+    const char *backend = backend_name(m, identity, &table);
+    printf("   identity %d, backend %s\n", identity, backend);
+    for (const log_line &l : open_log) {
+        printf("   log: %s\n", brief(l).c_str());
+    }
+    if (identity != 23) {
+        printf("   the demo needs panel 23, the guest backend (try tsctl --sim 23 demo)\n");
+        return kExitFailed;
+    }
+
+    printf("2. set_enrol(1): the controller records the next gesture drawn\n");
+    int rc = d->set_enrol(1);
+    printf("   result %d", rc);
+    if (!sim_root.empty()) {
+        printf("; the driver's guest/enrol now holds %s",
+               shown_file(sim_root, "guest/enrol").c_str());
+    }
+    printf("\n");
+    show_log();
+    if (rc != 0) {
+        return kExitFailed;
+    }
+
+    printf("3. get_signature: the signature of the gesture the user drew\n");
+    uint8_t drawn[64] = {};
+    int count = 0;
+    rc = d->get_signature(drawn, &count);
+    std::vector<uint8_t> signature(drawn, drawn + (rc == 0 ? count : 0));
+    printf("   result %d, %d codes: %s\n", rc, count, hex_list(signature).c_str());
+    show_log();
+    if (rc != 0 || count < 29) {
+        printf("   a match needs 29 codes\n");
+        return kExitFailed;
+    }
+
+    printf("4. get_match_score: the drawn signature against the one stored at enrolment\n");
+    const std::vector<uint8_t> stored = {5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 7, 7, 8, 8, 9,
+                                         9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+    printf("   stored: %s\n", hex_list(stored).c_str());
+    const int score = d->get_match_score(drawn, stored.data(), nullptr, nullptr);
+    show_log();
+    printf("   match score %d of 100\n", score);
+    return kExitOk;
+}
+
+}  // namespace
+}  // namespace tsctl
+
+int main(int argc, char **argv) {
+    using namespace tsctl;
+    options opt;
+    std::string error;
+    if (!parse_options(argc, argv, &opt, &error)) {
+        return usage_error(error);
+    }
+    if (opt.help) {
+        fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    plan p;
+    if (int rc = make_plan(opt, &p); rc != kExitOk) {
+        return rc;
+    }
+
+    std::string sim_root;
+    if (!opt.sim.empty()) {
+        if (!sim_child()) {
+            return run_simulated(argc, argv, opt);
+        }
+        if (!sim_active(&sim_root)) {
+            fprintf(stderr, "tsctl: --sim needs umockdev's %s (Debian package umockdev)\n",
+                    kPreload);
+            return kExitModule;
+        }
+    }
+
+    log_to_stderr = opt.verbose;
+    __android_log_set_logger(capture_log);
+
+    loaded m;
+    if (int rc = load_module(opt, &m); rc != kExitOk) {
+        return rc;
+    }
+    if (p.what == verb::match) {
+        return run_match(opt, p, m);
+    }
+    if (int rc = open_device(&m); rc != kExitOk) {
+        return rc;
+    }
+    std::vector<log_line> open_log = take_log();
+    switch (p.what) {
+        case verb::list:
+            return run_list(opt, m);
+        case verb::status:
+            return run_status(opt, m);
+        case verb::demo:
+            return run_demo(sim_root, open_log, m);
+        default:
+            return run_call(opt, p, m);
+    }
+}

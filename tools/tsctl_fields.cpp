@@ -1,0 +1,339 @@
+#include "tsctl_fields.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace tsctl {
+
+namespace {
+
+constexpr int kDirect = -1;
+constexpr size_t kSignatureWriteMax = 42;
+constexpr size_t kSignatureReadMax = 64;
+constexpr size_t kCoordinatesMax = 4;
+constexpr size_t kSignatureLength = 29;
+// The tool's own bound on one raw transfer.
+constexpr long kRawMax = 1 << 20;
+
+}  // namespace
+
+#define DIRECT(number, name, args, failure, reader, usage)                          \
+    field {                                                                         \
+        number, #name, offsetof(touchscreen_device, name), kDirect, arg_kind::args, \
+            failure_rule::failure, 0, reader, usage                                 \
+    }
+#define GESTURE(number, name, args, failure, limit, reader, usage)                               \
+    field {                                                                                      \
+        number, #name, offsetof(touchscreen_device, name),                                       \
+            static_cast<int>(offsetof(gesture_if, name)), arg_kind::args, failure_rule::failure, \
+            limit, reader, usage                                                                 \
+    }
+
+const field kFields[] = {
+    DIRECT(1, dclick_enable, int_value, negative, false, "0|1"),
+    DIRECT(2, lcd_state_set, int_value, negative, false, "0|1"),
+    DIRECT(3, dclick_simulate_switch, int_value, negative, false, "0|1"),
+    DIRECT(4, gloves_mode_switch, int_value, negative, false, "0|1"),
+    DIRECT(5, calling_switch, int_value, negative, false, "0|1"),
+    DIRECT(6, dclick_switch, int_value, negative, false, "0|1"),
+    DIRECT(7, swipe_wakeup_switch, int_value, negative, false, "0|1"),
+    DIRECT(8, gesture_sign_switch, int_value, negative, false, "CLASSES"),
+    DIRECT(9, gesture_letter_switch, int_value, negative, false, "CLASSES"),
+    DIRECT(10, gesture_switch, int_value, negative, false, "CLASSES"),
+    DIRECT(11, gesture_switch_export, int_value, negative, false, "CLASSES"),
+    DIRECT(12, interrupt_enable, none, negative, false, ""),
+    DIRECT(13, sensor_rx_tx, none, negative, true, ""),
+    DIRECT(14, get_touchpanel_id, none, negative, true, ""),
+    GESTURE(15, set_threshold, int_value, negative, 0, false, "VALUE"),
+    GESTURE(16, set_index, int_value, negative, 0, false, "VALUE"),
+    GESTURE(17, set_signature, byte_list, negative, kSignatureWriteMax, false, "BYTES..."),
+    GESTURE(18, set_gesture_enable, int_value, negative, 0, false, "FLAG"),
+    GESTURE(19, set_enrol, int_value, negative, 0, false, "FLAG"),
+    GESTURE(20, set_enable, int_value, negative, 0, false, "FLAG"),
+    GESTURE(21, set_mode, int_value, negative, 0, false, "MODE"),
+    GESTURE(22, get_attn, none, minus_one, 0, true, ""),
+    GESTURE(23, get_threshold, none, minus_one, 0, true, ""),
+    GESTURE(24, get_score, none, minus_one, 0, true, ""),
+    GESTURE(25, get_index, none, minus_one, 0, true, ""),
+    GESTURE(26, get_detection, byte_result, byte_255, 0, true, ""),
+    GESTURE(27, get_max_sig_length, none, minus_one, 0, true, ""),
+    GESTURE(28, get_max_num_of_sigs, none, minus_one, 0, true, ""),
+    GESTURE(29, get_gesture_enable, none, minus_one, 0, true, ""),
+    GESTURE(30, get_signature, list_out, negative, kSignatureReadMax, true, ""),
+    GESTURE(31, get_coordinates, list_out, negative, kCoordinatesMax, true, ""),
+    GESTURE(32, get_gesture_points, points, negative, 0, false, "[CAPACITY]"),
+    GESTURE(33, get_gesture_points_length, none, negative, 0, true, ""),
+    GESTURE(34, get_match_score, signature_pair, never, kSignatureLength, false,
+            "SIGNATURE SIGNATURE"),
+    GESTURE(35, set_engine_enable, int_value, negative, 0, false, "FLAG"),
+    GESTURE(36, set_detection_enable, int_value, negative, 0, false, "FLAG"),
+    GESTURE(37, set_registration_enable, int_value, negative, 0, false, "FLAG"),
+    GESTURE(38, set_registration_begin, int_value, negative, 0, false, "FLAG"),
+    GESTURE(39, set_template_index, byte_value, negative, 0, false, "INDEX"),
+    GESTURE(40, set_template_valid, int_value, negative, 0, false, "FLAG"),
+    GESTURE(41, clear_template, none, negative, 0, false, ""),
+    GESTURE(42, get_detection_index, none, minus_one_or_eio, 0, true, ""),
+    GESTURE(43, get_detection_score, none, minus_one_or_eio, 0, true, ""),
+    GESTURE(44, get_registration_status, none, minus_one_or_eio, 0, true, ""),
+    GESTURE(45, get_template_size, none, minus_one_or_eio, 0, true, ""),
+    GESTURE(46, get_template_max_index, none, minus_one_or_eio, 0, true, ""),
+    GESTURE(47, get_template_detection, none, byte_255_or_251, 0, true, ""),
+    GESTURE(48, get_template_valid, none, minus_one_or_eio, 0, true, ""),
+    GESTURE(49, get_trace_size, none, minus_one_or_eio, 0, true, ""),
+    GESTURE(50, read_trace_data, raw_read, negative, 0, false, "SIZE"),
+    GESTURE(51, read_template_data, raw_read, negative, 0, false, "SIZE"),
+    GESTURE(52, write_template_data, raw_write, negative, 0, false, "[FILE|-]"),
+};
+#undef DIRECT
+#undef GESTURE
+
+const size_t kFieldCount = sizeof(kFields) / sizeof(kFields[0]);
+static_assert(sizeof(kFields) / sizeof(kFields[0]) == 52, "one row per device field");
+
+const field *find_field(const std::string &name) {
+    for (const field &f : kFields) {
+        if (name == f.name) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+bool parse_int(const std::string &text, long low, long high, int *out, std::string *error) {
+    const char *s = text.c_str();
+    char *end = nullptr;
+    errno = 0;
+    // Decimal or 0x hexadecimal; a leading 0 is still decimal.
+    bool hex = text.size() > 2 && (text.compare(0, 2, "0x") == 0 || text.compare(0, 2, "0X") == 0);
+    bool neg_hex = text.size() > 3 && text[0] == '-' &&
+                   (text.compare(1, 2, "0x") == 0 || text.compare(1, 2, "0X") == 0);
+    long v = strtol(s, &end, hex || neg_hex ? 16 : 10);
+    if (text.empty() || *end != '\0' || end == s || isspace(static_cast<unsigned char>(s[0]))) {
+        *error = "'" + text + "' is not a number";
+        return false;
+    }
+    if (errno == ERANGE || v < low || v > high) {
+        *error = "'" + text + "' is outside " + std::to_string(low) + " to " + std::to_string(high);
+        return false;
+    }
+    *out = static_cast<int>(v);
+    return true;
+}
+
+bool parse_bytes(const std::vector<std::string> &args, std::vector<uint8_t> *out,
+                 std::string *error) {
+    out->clear();
+    for (const std::string &arg : args) {
+        size_t i = 0;
+        while (i < arg.size()) {
+            if (arg[i] == ' ' || arg[i] == ',' || arg[i] == ':') {
+                i++;
+                continue;
+            }
+            size_t end = i;
+            while (end < arg.size() && isxdigit(static_cast<unsigned char>(arg[end]))) {
+                end++;
+            }
+            if (end == i ||
+                (end < arg.size() && arg[end] != ' ' && arg[end] != ',' && arg[end] != ':')) {
+                *error = "'" + arg + "' is not a list of hex bytes";
+                return false;
+            }
+            const std::string token = arg.substr(i, end - i);
+            if (token.size() > 2 && token.size() % 2 != 0) {
+                *error = "'" + token + "' is not a whole number of hex bytes";
+                return false;
+            }
+            for (size_t k = 0; k < token.size(); k += 2) {
+                out->push_back(
+                    static_cast<uint8_t>(strtoul(token.substr(k, 2).c_str(), nullptr, 16)));
+            }
+            i = end;
+        }
+    }
+    return true;
+}
+
+std::string raw_write_source(const std::vector<std::string> &args) {
+    return args.empty() ? "-" : args[0];
+}
+
+bool parse_args(const field &f, const std::vector<std::string> &args, call_args *out,
+                std::string *error) {
+    auto count_is = [&](size_t low, size_t high) {
+        if (args.size() < low || args.size() > high) {
+            *error =
+                low == high
+                    ? "takes " + std::to_string(low) + " argument" + (low == 1 ? "" : "s")
+                    : "takes " + std::to_string(low) + " to " + std::to_string(high) + " arguments";
+            return false;
+        }
+        return true;
+    };
+    switch (f.args) {
+        case arg_kind::none:
+        case arg_kind::byte_result:
+        case arg_kind::list_out:
+            return count_is(0, 0);
+        case arg_kind::int_value:
+            return count_is(1, 1) && parse_int(args[0], INT_MIN, INT_MAX, &out->value, error);
+        case arg_kind::byte_value:
+            return count_is(1, 1) && parse_int(args[0], 0, UINT8_MAX, &out->value, error);
+        case arg_kind::points:
+            out->value = 4096;
+            return count_is(0, 1) &&
+                   (args.empty() || parse_int(args[0], 0, kRawMax, &out->value, error));
+        case arg_kind::raw_read:
+            return count_is(1, 1) && parse_int(args[0], 0, kRawMax, &out->value, error);
+        case arg_kind::raw_write:
+            return count_is(0, 1);
+        case arg_kind::byte_list:
+            if (args.empty()) {
+                *error = "takes 1 to " + std::to_string(f.limit) + " hex bytes";
+                return false;
+            }
+            if (!parse_bytes(args, &out->bytes, error)) {
+                return false;
+            }
+            if (out->bytes.empty() || out->bytes.size() > f.limit) {
+                *error = "takes 1 to " + std::to_string(f.limit) + " hex bytes, not " +
+                         std::to_string(out->bytes.size());
+                return false;
+            }
+            return true;
+        case arg_kind::signature_pair: {
+            if (!count_is(2, 2) || !parse_bytes({args[0]}, &out->bytes, error) ||
+                !parse_bytes({args[1]}, &out->second, error)) {
+                return false;
+            }
+            for (const auto *sig : {&out->bytes, &out->second}) {
+                if (sig->size() != f.limit) {
+                    *error = "a signature is exactly " + std::to_string(f.limit) +
+                             " hex bytes, not " + std::to_string(sig->size());
+                    return false;
+                }
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_failure(const field &f, int value) {
+    switch (f.failure) {
+        case failure_rule::negative:
+            return value < 0;
+        case failure_rule::minus_one:
+            return value == -1;
+        case failure_rule::minus_one_or_eio:
+            return value == -1 || value == -5;
+        case failure_rule::byte_255:
+            return value == 255;
+        case failure_rule::byte_255_or_251:
+            return value == 255 || value == 251;
+        case failure_rule::never:
+            return false;
+    }
+    return true;
+}
+
+bool is_filled(const field &f, const gesture_if *selected) {
+    if (f.slot == kDirect) {
+        return true;
+    }
+    if (selected == nullptr) {
+        return false;
+    }
+    void *slot = nullptr;
+    memcpy(&slot, reinterpret_cast<const char *>(selected) + f.slot, sizeof(slot));
+    return slot != nullptr;
+}
+
+namespace {
+
+template <typename Fn>
+Fn field_function(const field &f, touchscreen_device *device) {
+    Fn fn = nullptr;
+    memcpy(&fn, reinterpret_cast<const char *>(device) + f.offset, sizeof(fn));
+    return fn;
+}
+
+}  // namespace
+
+call_result invoke(const field &f, touchscreen_device *device, const call_args &args) {
+    call_result r;
+    switch (f.args) {
+        case arg_kind::none:
+            r.value = field_function<int (*)(void)>(f, device)();
+            break;
+        case arg_kind::byte_result:
+            r.value = field_function<uint8_t (*)(void)>(f, device)();
+            break;
+        case arg_kind::int_value:
+            r.value = field_function<int (*)(int)>(f, device)(args.value);
+            break;
+        case arg_kind::byte_value:
+            r.value = field_function<int (*)(uint8_t)>(f, device)(static_cast<uint8_t>(args.value));
+            break;
+        case arg_kind::byte_list:
+            r.value = field_function<int (*)(int, const uint8_t *)>(f, device)(
+                static_cast<int>(args.bytes.size()), args.bytes.data());
+            break;
+        case arg_kind::list_out: {
+            uint8_t buf[kSignatureReadMax] = {};
+            int count = 0;
+            r.value = field_function<int (*)(uint8_t *, int *)>(f, device)(buf, &count);
+            if (!is_failure(f, r.value) && count >= 0 && static_cast<size_t>(count) <= f.limit) {
+                r.has_data = true;
+                r.data.assign(buf, buf + count);
+            }
+            break;
+        }
+        case arg_kind::points: {
+            std::vector<uint8_t> buf(static_cast<size_t>(args.value));
+            int length = args.value;
+            r.value = field_function<int (*)(uint8_t *, int *)>(f, device)(buf.data(), &length);
+            if (!is_failure(f, r.value) && length >= 0 && length <= args.value) {
+                r.has_data = true;
+                r.data.assign(buf.begin(), buf.begin() + length);
+            }
+            break;
+        }
+        case arg_kind::raw_read: {
+            std::vector<uint8_t> buf(static_cast<size_t>(args.value));
+            r.value = field_function<int (*)(int, uint8_t *)>(f, device)(args.value, buf.data());
+            if (!is_failure(f, r.value)) {
+                r.has_data = true;
+                r.data = std::move(buf);
+            }
+            break;
+        }
+        case arg_kind::raw_write:
+            r.value = field_function<int (*)(int, const uint8_t *)>(f, device)(
+                static_cast<int>(args.bytes.size()), args.bytes.data());
+            break;
+        case arg_kind::signature_pair:
+            r.value = field_function<int (*)(const uint8_t *, const uint8_t *, const void *,
+                                             const void *)>(f, device)(
+                args.bytes.data(), args.second.data(), nullptr, nullptr);
+            break;
+    }
+    return r;
+}
+
+std::string hex_list(const std::vector<uint8_t> &bytes) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < bytes.size(); i++) {
+        if (i > 0) {
+            s += ' ';
+        }
+        s += kHex[bytes[i] >> 4];
+        s += kHex[bytes[i] & 0xf];
+    }
+    return s;
+}
+
+}  // namespace tsctl

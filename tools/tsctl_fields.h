@@ -1,0 +1,95 @@
+// The device's 52 fields as tsctl knows them: one row each, with the shape
+// of the arguments, how a result counts as failure, and a generic call.
+#ifndef KIVTS_TOOLS_TSCTL_FIELDS_H
+#define KIVTS_TOOLS_TSCTL_FIELDS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "touchscreen.h"
+
+namespace tsctl {
+
+enum class arg_kind {
+    none,            // int f(void)
+    byte_result,     // uint8_t f(void)
+    int_value,       // int f(int)
+    byte_value,      // int f(uint8_t)
+    byte_list,       // int f(int count, const uint8_t *bytes)
+    list_out,        // int f(uint8_t *bytes, int *count)
+    points,          // int f(uint8_t *buf, int *capacity_then_length)
+    raw_read,        // int f(int size, uint8_t *buf)
+    raw_write,       // int f(int size, const uint8_t *buf)
+    signature_pair,  // int f(const uint8_t *, const uint8_t *, const void *, const void *)
+};
+
+// Which results are the failure values of the field's family.
+enum class failure_rule {
+    negative,          // any negative value (negated error numbers, -1, -5, -22)
+    minus_one,         // -1
+    minus_one_or_eio,  // -1 or -5
+    byte_255,          // 255
+    byte_255_or_251,   // 255 or 251
+    never,             // the match score has no failure value
+};
+
+struct field {
+    int number;  // 1 to 52, the position in the device record
+    const char *name;
+    size_t offset;  // of the field in touchscreen_device
+    int slot;       // offset of the gesture_if slot it forwards to; -1 for direct fields
+    arg_kind args;
+    failure_rule failure;
+    size_t limit;  // most bytes a byte list may hold or a list reader returns
+    bool reader;   // reads without side effects: shown by `status`
+    const char *usage;
+};
+
+extern const field kFields[];
+extern const size_t kFieldCount;
+
+const field *find_field(const std::string &name);
+
+// Parsed arguments of one call.
+struct call_args {
+    int value = 0;                // int_value, byte_value, points capacity, raw_read size
+    std::vector<uint8_t> bytes;   // byte_list, raw_write data, first signature
+    std::vector<uint8_t> second;  // second signature
+};
+
+struct call_result {
+    int value = 0;
+    bool has_data = false;
+    std::vector<uint8_t> data;  // what a reader filled, on success
+};
+
+// Checks and converts the field's arguments. On failure `error` names the
+// problem. Raw-write data is not read here (see raw_write_source).
+bool parse_args(const field &f, const std::vector<std::string> &args, call_args *out,
+                std::string *error);
+
+// The file (or "-") a raw write takes its data from.
+std::string raw_write_source(const std::vector<std::string> &args);
+
+bool is_failure(const field &f, int value);
+
+// Whether the selected table fills the field's slot; direct fields always work.
+bool is_filled(const field &f, const gesture_if *selected);
+
+call_result invoke(const field &f, touchscreen_device *device, const call_args &args);
+
+// Hex bytes: "01 ab 10", "01ab10", or several such arguments.
+bool parse_bytes(const std::vector<std::string> &args, std::vector<uint8_t> *out,
+                 std::string *error);
+
+// An int in decimal or 0x hexadecimal, within [low, high].
+bool parse_int(const std::string &text, long low, long high, int *out, std::string *error);
+
+std::string hex_list(const std::vector<uint8_t> &bytes);
+
+}  // namespace tsctl
+
+#endif

@@ -1,0 +1,26 @@
+// Simulated touch-screen drivers for a laptop: an attribute tree with
+// plausible replies in every file the module uses for one panel.
+#ifndef KIVTS_TOOLS_TSCTL_SIM_H
+#define KIVTS_TOOLS_TSCTL_SIM_H
+
+#include <string>
+#include <vector>
+
+namespace tsctl {
+
+// "23", "28", "41" or "none".
+bool is_sim_panel(const std::string &panel);
+
+// Writes root/sys/touchscreen/... for the panel. False, with `error` set,
+// when a file cannot be written.
+bool sim_populate(const std::string &root, const std::string &panel, std::string *error);
+
+// Removes a tree made by sim_populate.
+void sim_remove(const std::string &root);
+
+// The signature the simulated guest driver reports after an enrolment.
+std::vector<unsigned char> sim_drawn_signature();
+
+}  // namespace tsctl
+
+#endif
