@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include "attr.h"
-#include "reply.h"
 #include "touchscreen.h"
 
 namespace kivts {
@@ -26,14 +25,8 @@ int gtp_init(void) {
 
 // A reply with no number reads as 0, what the standard conversion gives.
 int gtp_get_gesture_enable(void) {
-    char reply[4] = {};
-    attr_result r = attr_read(enable_path, O_RDONLY, reply, sizeof(reply), 1, kMessages);
-    if (!r.ok()) {
-        return -1;
-    }
     int value = 0;
-    parse_decimal(reply, static_cast<size_t>(r.count), &value);
-    return value;
+    return attr_read_decimal(enable_path, O_RDONLY, 1, kMessages, &value).ok() ? value : -1;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "attr.h"
+#include "gesture.h"
 #include "log.h"
 #include "match.h"
 #include "reply.h"
@@ -17,8 +18,6 @@ constexpr char kTag[] = "syna-gesture";
 constexpr attr_messages kWriteMessages = {kTag, "Failed to open %s\n", "Failed to write to %s\n"};
 constexpr attr_messages kReadMessages = {kTag, "Failed to open %s\n", "Failed to read from %s\n"};
 constexpr attr_messages kSeekMessages = {kTag, "Failed to open %s\n", "Failed to seek %s\n"};
-
-constexpr size_t kPathSize = 256;
 
 // In the order init builds them.
 enum guest_node {
@@ -47,8 +46,8 @@ constexpr const char *kNodeNames[kGuestNodeCount] = {
 };
 
 // Empty until init: a slot called earlier fails at its open.
-char base_dir[kPathSize];
-char node_paths[kGuestNodeCount][kPathSize];
+char base_dir[kAttrPathSize];
+char node_paths[kGuestNodeCount][kAttrPathSize];
 
 // A number must fit "%d\n" in the driver's 8-byte text.
 constexpr int kNumberMin = -99999;
@@ -60,7 +59,6 @@ constexpr size_t kSignatureTextSize = 128;
 constexpr size_t kSignatureBytesMax = 64;
 constexpr size_t kCoordinatesTextSize = 8;
 constexpr size_t kCoordinatesBytesMax = 4;
-constexpr size_t kNumberReplyMax = 4;
 
 int write_text(guest_node node, const char *text, size_t len) {
     return attr_write(node_paths[node], O_WRONLY, text, len, kWriteMessages).ok() ? 0 : -1;
@@ -81,24 +79,12 @@ int write_number(guest_node node, int value) {
     return write_text(node, text, static_cast<size_t>(len));
 }
 
-// Reads one reply of at most kNumberReplyMax bytes; false when it failed.
-bool read_reply(guest_node node, char (&text)[kNumberReplyMax], size_t *len) {
-    attr_result r = attr_read(node_paths[node], O_RDONLY, text, sizeof(text), 1, kReadMessages);
-    *len = r.ok() ? static_cast<size_t>(r.count) : 0;
-    return r.ok();
-}
-
 // A reply that holds no number reads as 0, what the standard conversions
 // give; the read itself succeeded.
 int read_number(guest_node node) {
-    char text[kNumberReplyMax] = {};
-    size_t len = 0;
-    if (!read_reply(node, text, &len)) {
-        return -1;
-    }
     int value = 0;
-    parse_decimal(text, len, &value);
-    return value;
+    return attr_read_decimal(node_paths[node], O_RDONLY, 1, kReadMessages, &value).ok() ? value
+                                                                                        : -1;
 }
 
 // Splits the reply at spaces; each token, converted with "%x", gives one
@@ -169,26 +155,14 @@ int syna_set_enable(int flag) {
 
 // Safe to repeat: every open of a device with this panel runs it again.
 int syna_init(void) {
-    memset(base_dir, 0, sizeof(base_dir));
-    strcpy(base_dir, "/sys/touchscreen");
-    for (int node = 0; node < kGuestNodeCount; node++) {
-        // The names are fixed and short; a path that did not fit would be no path.
-        if (snprintf(node_paths[node], kPathSize, "%s/%s", base_dir, kNodeNames[node]) >=
-            static_cast<int>(kPathSize)) {
-            return -1;
-        }
-    }
-    return 0;
+    return build_guest_paths(base_dir, node_paths, kNodeNames, kGuestNodeCount);
 }
 
 int syna_get_attn(void) {
-    char text[kNumberReplyMax] = {};
-    size_t len = 0;
-    if (!read_reply(kAttn, text, &len)) {
+    int value = 0;
+    if (!attr_read_decimal(node_paths[kAttn], O_RDONLY, 1, kReadMessages, &value).ok()) {
         return -1;
     }
-    int value = 0;
-    parse_decimal(text, len, &value);
     __android_log_print(kLogError, kTag, "attn_node: %d\n", value);
     return value;
 }
@@ -205,13 +179,14 @@ int syna_get_index(void) {
 
 // The driver replies "0x" and two hexadecimal digits; anything else reads as 0.
 uint8_t syna_get_detection(void) {
-    char text[kNumberReplyMax] = {};
-    size_t len = 0;
-    if (!read_reply(kDetection, text, &len)) {
+    char reply[kDecimalReplyMax];
+    attr_result r =
+        attr_read(node_paths[kDetection], O_RDONLY, reply, sizeof(reply), 1, kReadMessages);
+    if (!r.ok()) {
         return 255;
     }
     unsigned value = 0;
-    parse_prefixed_hex2(text, len, &value);
+    parse_prefixed_hex2(reply, static_cast<size_t>(r.count), &value);
     return static_cast<uint8_t>(value);
 }
 

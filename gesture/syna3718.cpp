@@ -2,11 +2,10 @@
 // gesture template engine through sixteen files in the driver's "guest" folder.
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include "attr.h"
+#include "gesture.h"
 #include "log.h"
 #include "touchscreen.h"
 
@@ -30,8 +29,6 @@ constexpr int kOpenFailed = -1;
 constexpr int kTransferFailed = -EIO;
 constexpr int kIndexRefused = -EINVAL;
 constexpr unsigned kTemplateIndexMax = 9;
-
-constexpr size_t kPathSize = 256;
 
 // In the order init builds them.
 enum template_node {
@@ -64,8 +61,8 @@ constexpr const char *kNodeNames[kTemplateNodeCount] = {
 };
 
 // Empty until init: a slot called earlier fails at its open.
-char base_dir[kPathSize];
-char node_paths[kTemplateNodeCount][kPathSize];
+char base_dir[kAttrPathSize];
+char node_paths[kTemplateNodeCount][kAttrPathSize];
 
 int result_of(const attr_result &r, int open_failed) {
     return r.ok() ? 0 : r.fail == attr_fail::open ? open_failed : kTransferFailed;
@@ -125,16 +122,7 @@ int read_raw(template_node node, int size, uint8_t *data) {
 }
 
 int s3718_init(void) {
-    memset(base_dir, 0, sizeof(base_dir));
-    strcpy(base_dir, "/sys/touchscreen");
-    for (int node = 0; node < kTemplateNodeCount; node++) {
-        // The names are fixed and short; a path that did not fit would be no path.
-        if (snprintf(node_paths[node], kPathSize, "%s/%s", base_dir, kNodeNames[node]) >=
-            static_cast<int>(kPathSize)) {
-            return -1;
-        }
-    }
-    return 0;
+    return build_guest_paths(base_dir, node_paths, kNodeNames, kTemplateNodeCount);
 }
 
 int s3718_set_engine_enable(int flag) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "log.h"
+#include "reply.h"
 
 namespace kivts {
 
@@ -21,6 +22,20 @@ int open_attr(const char *path, int flags, const attr_messages &msgs, attr_resul
     return fd;
 }
 
+// Closes the file and judges what one read or write moved.
+attr_result finish_transfer(int fd, ssize_t n, size_t wanted, const char *path,
+                            const attr_messages &msgs) {
+    int saved = errno;
+    close(fd);
+    attr_result result = {attr_fail::none, 0, n};
+    if (n < 0 || static_cast<size_t>(n) < wanted) {
+        result.fail = attr_fail::transfer;
+        result.error = n < 0 ? saved : EIO;
+        __android_log_print(kLogError, msgs.tag, msgs.transfer_failed, path, static_cast<int>(n));
+    }
+    return result;
+}
+
 }  // namespace
 
 attr_result attr_write(const char *path, int flags, const void *data, size_t len,
@@ -30,16 +45,7 @@ attr_result attr_write(const char *path, int flags, const void *data, size_t len
     if (fd < 0) {
         return result;
     }
-    ssize_t n = write(fd, data, len);
-    int saved = errno;
-    close(fd);
-    result.count = n;
-    if (n != static_cast<ssize_t>(len)) {
-        result.fail = attr_fail::transfer;
-        result.error = n < 0 ? saved : EIO;
-        __android_log_print(kLogError, msgs.tag, msgs.transfer_failed, path, static_cast<int>(n));
-    }
-    return result;
+    return finish_transfer(fd, write(fd, data, len), len, path, msgs);
 }
 
 attr_result attr_read(const char *path, int flags, void *buf, size_t capacity, size_t min_count,
@@ -49,16 +55,17 @@ attr_result attr_read(const char *path, int flags, void *buf, size_t capacity, s
     if (fd < 0) {
         return result;
     }
-    ssize_t n = read(fd, buf, capacity);
-    int saved = errno;
-    close(fd);
-    result.count = n;
-    if (n < 0 || static_cast<size_t>(n) < min_count) {
-        result.fail = attr_fail::transfer;
-        result.error = n < 0 ? saved : EIO;
-        __android_log_print(kLogError, msgs.tag, msgs.transfer_failed, path, static_cast<int>(n));
+    return finish_transfer(fd, read(fd, buf, capacity), min_count, path, msgs);
+}
+
+attr_result attr_read_decimal(const char *path, int flags, size_t min_count,
+                              const attr_messages &msgs, int *value) {
+    char reply[kDecimalReplyMax];
+    attr_result r = attr_read(path, flags, reply, sizeof(reply), min_count, msgs);
+    if (r.ok()) {
+        parse_decimal(reply, static_cast<size_t>(r.count), value);
     }
-    return result;
+    return r;
 }
 
 attr_result attr_length(const char *path, int flags, const attr_messages &msgs) {

@@ -36,6 +36,12 @@ attr_result attr_write(const char *path, int flags, const void *data, size_t len
 attr_result attr_read(const char *path, int flags, void *buf, size_t capacity, size_t min_count,
                       const attr_messages &msgs);
 
+// A number reply: one read of at most kDecimalReplyMax bytes converted with
+// "%d". `value` is left as it was when the reply holds no number.
+constexpr size_t kDecimalReplyMax = 4;
+attr_result attr_read_decimal(const char *path, int flags, size_t min_count,
+                              const attr_messages &msgs, int *value);
+
 // The file's length: its end position minus its start, by two seeks. A failed
 // seek is a transfer failure.
 attr_result attr_length(const char *path, int flags, const attr_messages &msgs);

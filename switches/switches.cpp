@@ -4,7 +4,6 @@
 #include <stdio.h>
 
 #include "attr.h"
-#include "reply.h"
 #include "touchscreen.h"
 
 namespace kivts {
@@ -14,7 +13,6 @@ constexpr attr_messages kSwitchMessages = {"touchscreen", "Open %s failed\n", "W
 constexpr attr_messages kSensorMessages = {"touchscreen", "Open %s failed\n", "Read %s failed\n"};
 
 constexpr char kSensorPath[] = "/sys/touchscreen/sensor_rx_tx";
-constexpr size_t kSensorReplyMax = 4;
 
 // A gesture class switch accepts 0..limit (unsigned, so never a negative
 // value), sends the value shifted right by `shift` as decimal text, and pads
@@ -110,14 +108,10 @@ int touchscreen_gesture_switch_export(int value) {
 }
 
 int touchscreen_sensor_rx_tx(void) {
-    char text[kivts::kSensorReplyMax] = {};
-    kivts::attr_result r =
-        kivts::attr_read(kivts::kSensorPath, O_RDWR, text, sizeof(text), 0, kivts::kSensorMessages);
-    if (!r.ok()) {
-        return -r.error;
-    }
+    // An empty reply, or one with no number, reads as 0.
     int value = 0;
-    kivts::parse_decimal(text, static_cast<size_t>(r.count), &value);
-    return value;
+    kivts::attr_result r =
+        kivts::attr_read_decimal(kivts::kSensorPath, O_RDWR, 0, kivts::kSensorMessages, &value);
+    return r.ok() ? value : -r.error;
 }
 }

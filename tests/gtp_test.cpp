@@ -16,9 +16,8 @@ class GtpBackend : public ModuleTest {
   protected:
     void SetUp() override {
         ModuleTest::SetUp();
-        dev_ = open_panel("41\n");
+        dev_ = open_backend("41");
         ASSERT_NE(dev_, nullptr);
-        ASSERT_EQ(take_logs(), errors("touchscreen", {"buf = 41\n rd_len=3\n"}));
     }
     touchscreen_device *dev_ = nullptr;
 };

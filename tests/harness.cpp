@@ -63,6 +63,10 @@ std::vector<LogLine> errors(const char *tag, std::vector<std::string> messages) 
     return lines;
 }
 
+std::string sys_path(const std::string &node) {
+    return "/sys/touchscreen/" + node;
+}
+
 const char *module_dir() {
     return KIVTS_MODULE_DIR;
 }
@@ -226,6 +230,14 @@ void ModuleTest::close_device(touchscreen_device *device) {
 touchscreen_device *ModuleTest::open_panel(const std::string &identity) {
     tree_->put("touchpanel_devices", identity);
     return open_device();
+}
+
+touchscreen_device *ModuleTest::open_backend(const std::string &identity) {
+    touchscreen_device *dev = open_panel(identity + "\n");
+    const std::string probe =
+        "buf = " + identity + "\n rd_len=" + std::to_string(identity.size() + 1) + "\n";
+    EXPECT_EQ(take_logs(), errors("touchscreen", {probe}));
+    return dev;
 }
 
 void *ModuleTest::symbol(const char *name) const {

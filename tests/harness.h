@@ -25,6 +25,21 @@ struct LogLine {
 };
 void PrintTo(const LogLine &line, std::ostream *os);
 
+// An attribute file as the module names it: "/sys/touchscreen/<node>".
+std::string sys_path(const std::string &node);
+
+// The row of a test table whose `field` is `name`.
+template <typename Row, size_t N>
+const Row &row_named(const Row (&rows)[N], const std::string &name) {
+    for (const Row &row : rows) {
+        if (name == row.field) {
+            return row;
+        }
+    }
+    ADD_FAILURE() << "no row " << name;
+    return rows[0];
+}
+
 // Log lines at priority 6 with the given tag, in order.
 std::vector<LogLine> errors(const char *tag, std::vector<std::string> messages);
 
@@ -80,6 +95,9 @@ class ModuleTest : public ::testing::Test {
     void close_device(touchscreen_device *device);
     // Writes the identity file and opens a device.
     touchscreen_device *open_panel(const std::string &identity);
+    // Opens a device on a panel whose backend then starts cleanly: the probe's
+    // line is open's only log line. Drains the log.
+    touchscreen_device *open_backend(const std::string &identity);
 
     void *symbol(const char *name) const;
     template <typename T>

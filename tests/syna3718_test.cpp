@@ -1,6 +1,5 @@
 // The S3718 template backend (panel identity 28) through the device record.
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,17 +13,12 @@ using Bytes = std::vector<uint8_t>;
 
 const char kTag[] = "syna-gesture";
 
-string sys(const string &node) {
-    return "/sys/touchscreen/" + node;
-}
-
 class TemplateBackend : public ModuleTest {
   protected:
     void SetUp() override {
         ModuleTest::SetUp();
-        dev_ = open_panel("28\n");
+        dev_ = open_backend("28");
         ASSERT_NE(dev_, nullptr);
-        ASSERT_EQ(take_logs(), errors("touchscreen", {"buf = 28\n rd_len=3\n"}));
     }
     touchscreen_device *dev_ = nullptr;
 };
@@ -66,9 +60,9 @@ TEST_F(TemplateBackend, WritersSendExactlyTheirText) {
 TEST_F(TemplateBackend, WriterFailures) {
     for (const Write &w : kWrites) {
         bool index = string(w.node) == "guest/template_index";
-        const string open_failed = "Failed to open " + sys(w.node) + "\n";
+        const string open_failed = "Failed to open " + sys_path(w.node) + "\n";
         const string write_failed =
-            (index ? "failed to write to " : "Failed to write to ") + sys(w.node) + "\n";
+            (index ? "failed to write to " : "Failed to write to ") + sys_path(w.node) + "\n";
         tree_->remove(w.node);
         EXPECT_EQ(w.call(dev_), -1) << w.what;
         EXPECT_FALSE(tree_->exists(w.node));
@@ -125,15 +119,6 @@ const Reader kReaders[] = {
     {"get_trace_size", "guest/trace_size", CALL(get_trace_size()), -1, -5, "error reading "},
 };
 
-const Reader &reader(const string &field) {
-    for (const Reader &r : kReaders) {
-        if (field == r.field) {
-            return r;
-        }
-    }
-    throw std::out_of_range(field);
-}
-
 TEST_F(TemplateBackend, ReadersConvertTheirReplies) {
     struct {
         const char *field;
@@ -162,7 +147,7 @@ TEST_F(TemplateBackend, ReadersConvertTheirReplies) {
         {"get_template_detection", "-1", 255},
     };
     for (auto &c : cases) {
-        const Reader &r = reader(c.field);
+        const Reader &r = row_named(kReaders, c.field);
         tree_->put(r.node, c.reply);
         EXPECT_EQ(r.call(dev_), c.value) << c.field << " of \"" << c.reply << "\"";
         EXPECT_EQ(tree_->get(r.node), c.reply);
@@ -172,8 +157,8 @@ TEST_F(TemplateBackend, ReadersConvertTheirReplies) {
 
 TEST_F(TemplateBackend, ReaderFailures) {
     for (const Reader &r : kReaders) {
-        const string open_failed = "Failed to open " + sys(r.node) + "\n";
-        const string read_failed = r.read_log + sys(r.node) + "\n";
+        const string open_failed = "Failed to open " + sys_path(r.node) + "\n";
+        const string read_failed = r.read_log + sys_path(r.node) + "\n";
         tree_->remove(r.node);
         EXPECT_EQ(r.call(dev_), r.open_failed) << r.field;
         EXPECT_FALSE(tree_->exists(r.node));
@@ -201,7 +186,7 @@ TEST_F(TemplateBackend, RawReadsMoveExactlyTheSizeAsked) {
     const string data("\x00\x01\xfe\xff template\n", 14);
     for (const Raw &raw : kRawReads) {
         const auto read = dev_->*raw.read;
-        const string read_failed = "error reading data from " + sys(raw.node) + "\n";
+        const string read_failed = "error reading data from " + sys_path(raw.node) + "\n";
         tree_->put(raw.node, data);
         uint8_t buf[32];
 
@@ -220,8 +205,9 @@ TEST_F(TemplateBackend, RawReadsMoveExactlyTheSizeAsked) {
         tree_->remove(raw.node);
         EXPECT_EQ(read(4, buf), -5) << raw.what;
         EXPECT_EQ(read(-1, nullptr), -22) << raw.what;
-        EXPECT_EQ(take_logs(), errors(kTag, {"failed to open " + sys(raw.node) + " for reading\n",
-                                             "Size -1 for " + sys(raw.node) + " is negative\n"}))
+        EXPECT_EQ(take_logs(),
+                  errors(kTag, {"failed to open " + sys_path(raw.node) + " for reading\n",
+                                "Size -1 for " + sys_path(raw.node) + " is negative\n"}))
             << raw.what;
         EXPECT_FALSE(tree_->exists(raw.node));
     }
@@ -251,10 +237,10 @@ TEST_F(TemplateBackend, RawWriteSendsTheWholeBufferInOneWrite) {
     EXPECT_EQ(dev_->write_template_data(7, bytes), -5);
     EXPECT_FALSE(tree_->exists(node));
     EXPECT_EQ(dev_->write_template_data(-7, nullptr), -22);
-    EXPECT_EQ(take_logs(), errors(kTag, {"failed to write to " + sys(node) + "\n",
-                                         "failed to write to " + sys(node) + "\n",
-                                         "failed to open " + sys(node) + " for writing\n",
-                                         "Size -7 for " + sys(node) + " is negative\n"}));
+    EXPECT_EQ(take_logs(), errors(kTag, {"failed to write to " + sys_path(node) + "\n",
+                                         "failed to write to " + sys_path(node) + "\n",
+                                         "failed to open " + sys_path(node) + " for writing\n",
+                                         "Size -7 for " + sys_path(node) + " is negative\n"}));
 }
 
 // Through the exported table of a freshly loaded module, before init.

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,18 +17,12 @@ using Bytes = std::vector<uint8_t>;
 
 const char kTag[] = "syna-gesture";
 
-string sys(const string &node) {
-    return "/sys/touchscreen/" + node;
-}
-
 class SynaBackend : public ModuleTest {
   protected:
     void SetUp() override {
         ModuleTest::SetUp();
-        dev_ = open_panel("23\n");
+        dev_ = open_backend("23");
         ASSERT_NE(dev_, nullptr);
-        // init succeeded: only the probe's own line.
-        ASSERT_EQ(take_logs(), errors("touchscreen", {"buf = 23\n rd_len=3\n"}));
     }
     touchscreen_device *dev_ = nullptr;
 };
@@ -106,8 +99,8 @@ TEST_F(SynaBackend, WritersSendExactlyTheirText) {
 
 TEST_F(SynaBackend, WriterFailuresAreLoggedAndReturnMinusOne) {
     for (const Write &w : kWrites) {
-        const string open_failed = "Failed to open " + sys(w.node) + "\n";
-        const string write_failed = "Failed to write to " + sys(w.node) + "\n";
+        const string open_failed = "Failed to open " + sys_path(w.node) + "\n";
+        const string write_failed = "Failed to write to " + sys_path(w.node) + "\n";
 
         tree_->remove(w.node);
         EXPECT_EQ(w.call(dev_), -1) << w.what;
@@ -177,15 +170,6 @@ const Reader kNumberReaders[] = {
     {"get_gesture_enable", "guest/gesture_enable", CALL(get_gesture_enable()), -1},
 };
 
-const Reader &reader(const string &field) {
-    for (const Reader &r : kNumberReaders) {
-        if (field == r.field) {
-            return r;
-        }
-    }
-    throw std::out_of_range(field);
-}
-
 TEST_F(SynaBackend, NumberReadersConvertAtMostFourBytes) {
     struct {
         const char *field;
@@ -210,7 +194,7 @@ TEST_F(SynaBackend, NumberReadersConvertAtMostFourBytes) {
         {"get_detection", "0x-1", 255},
     };
     for (auto &c : cases) {
-        const Reader &r = reader(c.field);
+        const Reader &r = row_named(kNumberReaders, c.field);
         tree_->put(r.node, c.reply);
         EXPECT_EQ(r.call(dev_), c.value) << c.field << " of \"" << c.reply << "\"";
         EXPECT_EQ(tree_->get(r.node), c.reply) << "a reader wrote";
@@ -229,8 +213,8 @@ TEST_F(SynaBackend, AttnLogsTheValueItReturns) {
 
 TEST_F(SynaBackend, NumberReaderFailures) {
     for (const Reader &r : kNumberReaders) {
-        const string open_failed = "Failed to open " + sys(r.node) + "\n";
-        const string read_failed = "Failed to read from " + sys(r.node) + "\n";
+        const string open_failed = "Failed to open " + sys_path(r.node) + "\n";
+        const string read_failed = "Failed to read from " + sys_path(r.node) + "\n";
         tree_->remove(r.node);
         EXPECT_EQ(r.call(dev_), r.failure) << r.field;
         EXPECT_FALSE(tree_->exists(r.node));
@@ -316,9 +300,9 @@ TEST_F(SynaBackend, ByteListFailuresLeaveTheCallersOutputs) {
         EXPECT_EQ(call(), -1);
         EXPECT_EQ(count, 12345);
         EXPECT_EQ(Bytes(buf, buf + 64), Bytes(64, 0xEE));
-        EXPECT_EQ(take_logs(), errors(kTag, {"Failed to open " + sys(node) + "\n",
-                                             "Failed to read from " + sys(node) + "\n",
-                                             "Failed to read from " + sys(node) + "\n"}));
+        EXPECT_EQ(take_logs(), errors(kTag, {"Failed to open " + sys_path(node) + "\n",
+                                             "Failed to read from " + sys_path(node) + "\n",
+                                             "Failed to read from " + sys_path(node) + "\n"}));
     }
 }
 
@@ -361,10 +345,10 @@ TEST_F(SynaBackend, GesturePointsFailures) {
     EXPECT_EQ(dev_->get_gesture_points(buf, &length), -1);
     EXPECT_EQ(length, 8);
     EXPECT_EQ(buf[0], 0xEE);
-    EXPECT_EQ(take_logs(), errors(kTag, {"Failed to read from " + sys(node) + "\n",
-                                         "Capacity -3 for " + sys(node) + " is negative\n",
-                                         "Failed to read from " + sys(node) + "\n",
-                                         "Failed to open " + sys(node) + "\n"}));
+    EXPECT_EQ(take_logs(), errors(kTag, {"Failed to read from " + sys_path(node) + "\n",
+                                         "Capacity -3 for " + sys_path(node) + " is negative\n",
+                                         "Failed to read from " + sys_path(node) + "\n",
+                                         "Failed to open " + sys_path(node) + "\n"}));
 }
 
 TEST_F(SynaBackend, GesturePointsLengthBySeeking) {
@@ -377,10 +361,10 @@ TEST_F(SynaBackend, GesturePointsLengthBySeeking) {
     EXPECT_EQ(dev_->get_gesture_points_length(), -1);
     tree_->remove(node);
     EXPECT_EQ(dev_->get_gesture_points_length(), -1);
-    EXPECT_EQ(
-        take_logs(),
-        errors(kTag, {"GetGesturePointsLength = 300\n", "GetGesturePointsLength = 0\n",
-                      "Failed to seek " + sys(node) + "\n", "Failed to open " + sys(node) + "\n"}));
+    EXPECT_EQ(take_logs(),
+              errors(kTag, {"GetGesturePointsLength = 300\n", "GetGesturePointsLength = 0\n",
+                            "Failed to seek " + sys_path(node) + "\n",
+                            "Failed to open " + sys_path(node) + "\n"}));
 }
 
 // Straight through the exported table of a freshly loaded module, before
