@@ -245,5 +245,17 @@ TEST(ModuleBinary, NeedsNoAllocatorThreadsOrExceptions) {
     EXPECT_EQ(used.count("__android_log_print"), 1u);
 }
 
+#ifndef KIVTS_SANITIZED  // the sanitizers add constructors of their own
+TEST(ModuleBinary, HasNoStaticConstructors) {
+    FILE *nm = popen(("nm '" + built_module() + "'").c_str(), "r");
+    ASSERT_NE(nm, nullptr);
+    char line[512];
+    while (fgets(line, sizeof(line), nm) != nullptr) {
+        EXPECT_EQ(strstr(line, "_GLOBAL__sub_I"), nullptr) << "a static constructor: " << line;
+    }
+    EXPECT_EQ(pclose(nm), 0);
+}
+#endif
+
 }  // namespace
 }  // namespace kivts_test
