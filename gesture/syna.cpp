@@ -49,10 +49,9 @@ constexpr const char *kNodeNames[kGuestNodeCount] = {
 char base_dir[kAttrPathSize];
 char node_paths[kGuestNodeCount][kAttrPathSize];
 
-// A number must fit "%d\n" in the driver's 8-byte text.
+// A number must fit "%d\n" in the driver's 8-byte text: 7 characters and the NUL.
 constexpr int kNumberMin = -99999;
 constexpr int kNumberMax = 999999;
-constexpr int kNumberTextSize = 8;
 
 constexpr int kSignatureWriteMax = 42;  // 3 characters a byte in 128 bytes
 constexpr size_t kSignatureTextSize = 128;
@@ -74,7 +73,7 @@ int write_number(guest_node node, int value) {
                             node_paths[node], kNumberMin, kNumberMax);
         return -1;
     }
-    char text[16];  // room for any int; the range above keeps it within kNumberTextSize
+    char text[16];  // room for any int; the range above keeps the text within 8 bytes
     int len = snprintf(text, sizeof(text), "%d\n", value);
     return write_text(node, text, static_cast<size_t>(len));
 }
@@ -123,9 +122,10 @@ int syna_set_threshold(int value) {
 int syna_set_index(int value) {
     return write_number(kIndex, value);
 }
+// "%1d\n", the mode's format, gives the same text as "%d\n".
 int syna_set_mode(int mode) {
     return write_number(kMode, mode);
-}  // "%1d\n" is the same text
+}
 
 int syna_set_signature(int count, const uint8_t *signature) {
     if (count < 1 || count > kSignatureWriteMax) {

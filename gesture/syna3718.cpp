@@ -27,7 +27,7 @@ constexpr attr_messages kRawWriteMessages = {kTag, "failed to open %s for writin
 
 constexpr int kOpenFailed = -1;
 constexpr int kTransferFailed = -EIO;
-constexpr int kIndexRefused = -EINVAL;
+constexpr int kRefused = -EINVAL;  // a template index above 9, a negative size
 constexpr unsigned kTemplateIndexMax = 9;
 
 // In the order init builds them.
@@ -108,7 +108,7 @@ int read_low_byte(template_node node, const attr_messages &msgs) {
 
 int size_refused(int size, template_node node) {
     __android_log_print(kLogError, kTag, "Size %d for %s is negative\n", size, node_paths[node]);
-    return kIndexRefused;
+    return kRefused;
 }
 
 int read_raw(template_node node, int size, uint8_t *data) {
@@ -144,7 +144,7 @@ int s3718_set_template_valid(int flag) {
 // The driver takes the digit with its NUL and no line end.
 int s3718_set_template_index(uint8_t index) {
     if (index > kTemplateIndexMax) {
-        return kIndexRefused;
+        return kRefused;
     }
     const char text[2] = {static_cast<char>('0' + index), '\0'};
     return result_of(

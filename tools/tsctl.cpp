@@ -91,19 +91,44 @@ std::string field_usage(const field &f) {
     return std::string("usage: tsctl ") + f.name + (f.usage[0] ? " " : "") + f.usage;
 }
 
-bool take_value(int argc, char **argv, int *i, const std::string &arg, const char *name,
+bool take_value(int argc, char **argv, int *i, const std::string &arg, const std::string &name,
                 std::string *value, std::string *error) {
-    const std::string prefix = std::string(name) + "=";
+    const std::string prefix = name + "=";
     if (arg.compare(0, prefix.size(), prefix) == 0) {
         *value = arg.substr(prefix.size());
         return true;
     }
     if (*i + 1 >= argc) {
-        *error = std::string(name) + " needs a value";
+        *error = name + " needs a value";
         return false;
     }
     *value = argv[++*i];
     return true;
+}
+
+// The options that take a value, as "--name VALUE" or "--name=VALUE".
+struct valued {
+    const char *name;
+    std::string options::*value;
+};
+const valued kValuedOptions[] = {
+    {"--module", &options::module},
+    {"--sim", &options::sim},
+    {"--sim-dir", &options::sim_dir},
+    {"--output", &options::output},
+};
+
+std::string option_name(const std::string &arg) {
+    return arg.substr(0, arg.find('='));
+}
+
+std::string *valued_option(options *opt, const std::string &arg) {
+    for (const valued &v : kValuedOptions) {
+        if (option_name(arg) == v.name) {
+            return &(opt->*v.value);
+        }
+    }
+    return nullptr;
 }
 
 // Options may stand anywhere; anything else, "-5" included, is a word.
@@ -111,9 +136,6 @@ bool parse_options(int argc, char **argv, options *opt, std::string *error) {
     bool words_only = false;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
-        auto is = [&](const char *name) {
-            return arg == name || arg.compare(0, strlen(name) + 1, std::string(name) + "=") == 0;
-        };
         if (words_only || arg.size() < 2 || arg[0] != '-' ||
             (arg[1] != '-' && arg != "-v" && arg != "-h")) {
             opt->words.push_back(arg);
@@ -125,20 +147,8 @@ bool parse_options(int argc, char **argv, options *opt, std::string *error) {
             opt->verbose = true;
         } else if (arg == "--json") {
             opt->json = true;
-        } else if (is("--module")) {
-            if (!take_value(argc, argv, &i, arg, "--module", &opt->module, error)) {
-                return false;
-            }
-        } else if (is("--sim")) {
-            if (!take_value(argc, argv, &i, arg, "--sim", &opt->sim, error)) {
-                return false;
-            }
-        } else if (is("--sim-dir")) {
-            if (!take_value(argc, argv, &i, arg, "--sim-dir", &opt->sim_dir, error)) {
-                return false;
-            }
-        } else if (is("--output")) {
-            if (!take_value(argc, argv, &i, arg, "--output", &opt->output, error)) {
+        } else if (std::string *value = valued_option(opt, arg)) {
+            if (!take_value(argc, argv, &i, arg, option_name(arg), value, error)) {
                 return false;
             }
         } else {
@@ -240,7 +250,7 @@ bool sim_child() {
 }
 
 // Builds the tree and runs this very command again under the preload.
-int run_simulated(int argc, char **argv, const options &opt) {
+int run_simulated(char **argv, const options &opt) {
     std::string root = opt.sim_dir;
     bool temporary = root.empty();
     if (temporary) {
@@ -285,7 +295,6 @@ int run_simulated(int argc, char **argv, const options &opt) {
         fprintf(stderr, "tsctl: cannot run %s again: %s\n", argv[0], strerror(errno));
         _exit(kExitModule);
     }
-    (void)argc;
     int status = 0;
     while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -755,7 +764,7 @@ int main(int argc, char **argv) {
     std::string sim_root;
     if (!opt.sim.empty()) {
         if (!sim_child()) {
-            return run_simulated(argc, argv, opt);
+            return run_simulated(argv, opt);
         }
         if (!sim_active(&sim_root)) {
             fprintf(stderr, "tsctl: --sim needs umockdev's %s (Debian package umockdev)\n",

@@ -6,6 +6,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <vector>
+
 namespace tsctl {
 
 namespace {
@@ -31,6 +33,12 @@ std::string pattern(size_t n, unsigned seed) {
         s[i] = static_cast<char>((i * 37 + seed) & 0xff);
     }
     return s;
+}
+
+// The signature the simulated guest driver reports after an enrolment:
+// a stroke to the right that bends down, as direction codes 1 to 18.
+std::vector<unsigned char> sim_drawn_signature() {
+    return {5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 7, 8, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
 }
 
 // The switch and sensor files every panel has.
@@ -125,11 +133,6 @@ int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
 
 bool is_sim_panel(const std::string &panel) {
     return panel == "23" || panel == "28" || panel == "41" || panel == "none";
-}
-
-std::vector<unsigned char> sim_drawn_signature() {
-    // A stroke to the right that bends down, as direction codes 1 to 18.
-    return {5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 7, 8, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
 }
 
 bool sim_populate(const std::string &root, const std::string &panel, std::string *error) {

@@ -4,7 +4,6 @@
 #define KIVTS_TOOLS_TSCTL_SIM_H
 
 #include <string>
-#include <vector>
 
 namespace tsctl {
 
@@ -17,9 +16,6 @@ bool sim_populate(const std::string &root, const std::string &panel, std::string
 
 // Removes a tree made by sim_populate.
 void sim_remove(const std::string &root);
-
-// The signature the simulated guest driver reports after an enrolment.
-std::vector<unsigned char> sim_drawn_signature();
 
 }  // namespace tsctl
 
