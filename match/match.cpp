@@ -1,7 +1,16 @@
 // Three-stage weighted edit distance between two gesture signatures.
+//
+// The table D (rows i over the second string, columns j over the first) is
+// computed along anti-diagonals: the cells of diagonal d = i + j depend only
+// on diagonals d-1 and d-2, so one diagonal is a row of independent lanes.
+// Lane j of diagonal d holds D(d - j, j): per lane the first string's code
+// and step cost stay fixed, and the second string is read reversed. Cells
+// outside the table hold a large value, so the top row and the left column
+// come out of the same recurrence as every other cell, with no masks.
 #include "match.h"
 
 #include <limits.h>
+#include <string.h>
 
 #include "attr.h"
 #include "log.h"
@@ -22,48 +31,10 @@ inline int replace_cost(unsigned a, unsigned b) {
     return d <= 10 ? d : 18 - d;
 }
 
-inline int min2(int a, int b) {
-    return a < b ? a : b;
-}
-
-// Dropping code k (from 1) of s costs 2, plus the turn away from code k-1.
-inline int step_cost(const uint8_t *s, int k) {
-    return k == 1 ? 2 : 2 + replace_cost(s[k - 1], s[k - 2]);
-}
-
-// The table D over rows of `second` and columns of `first`, one row at a
-// time; the left column and every step cost are computed once, not per cell.
-int edit_distance(const uint8_t *first, const uint8_t *second, int n) {
-    int drop_first[kMaxLength + 1];
-    int row[kMaxLength + 1];
-    row[0] = 0;
-    for (int j = 1; j <= n; j++) {
-        drop_first[j] = step_cost(first, j);
-        row[j] = row[j - 1] + drop_first[j];
-    }
-    for (int i = 1; i <= n; i++) {
-        const int drop_second = step_cost(second, i);
-        const unsigned code = second[i - 1];
-        int diagonal = row[0];
-        int left = row[0] + drop_second;
-        row[0] = left;
-        for (int j = 1; j <= n; j++) {
-            const int up = row[j];
-            // Only the last minimum waits for the cell to the left, which
-            // stays in a register rather than going through the row.
-            const int not_left =
-                min2(diagonal + replace_cost(first[j - 1], code), up + drop_second);
-            left = min2(not_left, left + drop_first[j]);
-            row[j] = left;
-            diagonal = up;
-        }
-    }
-    return row[n];
-}
-
-// Between bytes 0 to 18 (never 48) every cost is the circular rule's.
+// Between direction codes and padding (bytes 0 to 18) every cost is the
+// circular rule's: a table instead of the branches.
 struct CodeCosts {
-    int cost[kLastCode + 1][kLastCode + 1];
+    int8_t cost[kLastCode + 1][kLastCode + 1];
 };
 
 constexpr CodeCosts make_code_costs() {
@@ -71,7 +42,7 @@ constexpr CodeCosts make_code_costs() {
     for (int a = 0; a <= kLastCode; a++) {
         for (int b = 0; b <= kLastCode; b++) {
             int d = a > b ? a - b : b - a;
-            table.cost[a][b] = d <= 10 ? d : 18 - d;
+            table.cost[a][b] = static_cast<int8_t>(d <= 10 ? d : 18 - d);
         }
     }
     return table;
@@ -79,60 +50,245 @@ constexpr CodeCosts make_code_costs() {
 
 constexpr CodeCosts kCodeCosts = make_code_costs();
 
-constexpr int kStages = 3;
+// Eight 16-bit lanes: one SSE2 or NEON register, from plain compiler vectors.
+typedef int16_t lanes __attribute__((vector_size(16)));
+constexpr int kLanes = 8;
 
-// One lane per stage (the fourth idles): the three stages' tables advance
-// together over the same second signature, a whole cell of all three in a
-// few vector operations. Plain compiler vectors: SSE2 or NEON, no intrinsics.
-typedef int32_t stage_lanes __attribute__((vector_size(16)));
+// Bounds, for any bytes: a cost lies in -237 to 10 and a step in -235 to 12,
+// and a table value is a sum of at most 58 of them, so it lies in -13,746 to
+// 696. Outside cells start at kOutside and move by at most 237 a diagonal:
+// after 58 diagonals they lie in 2,254 to 16,696, still above every table
+// value plus any cost, and nowhere near the int16 limits.
+constexpr int16_t kOutside = 16000;
 
-inline stage_lanes lane_min(stage_lanes a, stage_lanes b) {
+// Lane j lies in block 1 + j / 8; block 0 stays outside, so the lane left
+// of lane 0 is an outside cell too.
+constexpr int kBlocks = 1 + (kMaxLength + 1 + kLanes - 1) / kLanes;
+constexpr int kLaneSlots = kBlocks * kLanes;
+
+// The reversed second string: index kReverseEnd - x lands in slot x, so the
+// lanes of one block read one contiguous run.
+constexpr int kReverseEnd = 37;
+constexpr int kReverseSlots = 48;
+
+// The blocks of diagonal d that hold cells the table's corner depends on:
+// none wholly below row n, none wholly right of the diagonal.
+constexpr int first_block(int d, int n) {
+    return 1 + (d > n ? d - n : 0) / kLanes;
+}
+constexpr int last_block(int d, int n) {
+    return 1 + (d < n ? d : n) / kLanes;
+}
+
+// Every load of the reversed string, for every n, stays inside its slots.
+constexpr bool reverse_reads_fit() {
+    for (int n = 1; n <= kMaxLength; n++) {
+        for (int d = 1; d <= 2 * n; d++) {
+            const int lowest = kReverseEnd - d + (first_block(d, n) - 1) * kLanes;
+            const int highest = kReverseEnd + 1 - d + (last_block(d, n) - 1) * kLanes + kLanes;
+            if (lowest < 0 || highest > kReverseSlots) {
+                return false;
+            }
+        }
+    }
+    return kReverseEnd - (kMaxLength - 1) >= 0;
+}
+static_assert(reverse_reads_fit(), "a block load leaves the reversed string");
+
+inline lanes splat(int16_t v) {
+    return lanes{v, v, v, v, v, v, v, v};
+}
+
+inline lanes lane_min(lanes a, lanes b) {
     return a < b ? a : b;
 }
 
-// Every byte of the three firsts and of second lies in 0 to 18.
-void stage_distances(const uint8_t *first, const uint8_t *down, const uint8_t *up,
-                     const uint8_t *second, int distance[kStages]) {
-    constexpr int n = kMaxLength;
-    stage_lanes drop_first[n + 1];
-    stage_lanes row[n + 1];
-    stage_lanes replace[n];
+inline lanes load(const int16_t *p) {
+    lanes v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
 
-    row[0] = stage_lanes{0, 0, 0, 0};
-    drop_first[1] = stage_lanes{2, 2, 2, 0};
-    row[1] = drop_first[1];
-    for (int j = 2; j <= n; j++) {
-        drop_first[j] = stage_lanes{2 + kCodeCosts.cost[first[j - 1]][first[j - 2]],
-                                    2 + kCodeCosts.cost[down[j - 1]][down[j - 2]],
-                                    2 + kCodeCosts.cost[up[j - 1]][up[j - 2]], 0};
-        row[j] = row[j - 1] + drop_first[j];
+// Lane 7 of `before`, then lanes 0 to 6 of `v`: each lane sees its left
+// neighbour. Written as two shifts against zero, which compilers turn into
+// whole-register byte shifts; the direct two-vector shuffle becomes lane moves.
+inline lanes from_left(lanes before, lanes v) {
+    const lanes zero = {};
+    return __builtin_shufflevector(zero, v, 7, 8, 9, 10, 11, 12, 13, 14) |
+           __builtin_shufflevector(before, zero, 7, 8, 8, 8, 8, 8, 8, 8);
+}
+
+// ReplaceCost on eight pairs. Only bytes 0 to 18 when kAnyByte is false.
+template <bool kAnyByte>
+inline lanes replace_costs(lanes a, lanes b) {
+    const lanes distance = (a > b ? a : b) - (a < b ? a : b);
+    // Past 10 the cost turns back: 18 - distance. The circular minimum gives
+    // that everywhere but at 10 itself, which costs 10, not 8.
+    const lanes around = 18 - distance;
+    lanes cost = (distance < around ? distance : around) + ((distance == 10) & 2);
+    if constexpr (kAnyByte) {
+        // Against 48, k is the other byte minus 48: a + b - 96.
+        const lanes k = a + b - 96;
+        const lanes against48 = k > 10 ? 20 - k : k;
+        cost = ((a == 48) | (b == 48)) ? against48 : cost;
+    }
+    return cost;
+}
+
+// One stage's first string, a lane per column: lane j holds code j - 1 and
+// the cost of dropping it, step(first, j); lanes past n hold zeros.
+struct Columns {
+    lanes codes[kBlocks];
+    lanes steps[kBlocks];
+    // Any bytes only: where the code is 48, and its cost against a 48.
+    lanes is48[kBlocks];
+    lanes against48[kBlocks];
+};
+
+// The second string reversed, read at kReverseEnd + 1 - d (codes) and
+// kReverseEnd - d (steps) for diagonal d.
+struct ReversedRows {
+    int16_t codes[kReverseSlots];
+    int16_t steps[kReverseSlots];
+    int16_t is48[kReverseSlots];
+    int16_t against48[kReverseSlots];
+};
+
+// The cost of any byte against 48 (k is the byte minus 48).
+inline lanes fold48(lanes byte) {
+    const lanes k = byte - 48;
+    return k > 10 ? 20 - k : k;
+}
+inline int fold48(int byte) {
+    const int k = byte - 48;
+    return k > 10 ? 20 - k : k;
+}
+
+// The step costs of the codes already in lanes 1 to n.
+template <bool kAnyByte>
+void fill_steps(int n, Columns *c) {
+    // step(s, 1) is 2; step(s, j) for j of 2 to n is 2 plus the turn from j-1.
+    const lanes index0 = {0, 1, 2, 3, 4, 5, 6, 7};
+    c->steps[0] = splat(0);
+    for (int b = 1; b < kBlocks; b++) {
+        const lanes index = index0 + static_cast<int16_t>((b - 1) * kLanes);
+        const lanes turn =
+            replace_costs<kAnyByte>(c->codes[b], from_left(c->codes[b - 1], c->codes[b]));
+        const lanes step = index == 1 ? splat(2) : turn + 2;
+        c->steps[b] = (index >= 1) & (index <= static_cast<int16_t>(n)) ? step : splat(0);
+    }
+}
+
+template <bool kAnyByte>
+void prepare_columns(const uint8_t *s, int n, Columns *c) {
+    int16_t codes[kLaneSlots] = {};
+    for (int j = 1; j <= n; j++) {
+        codes[kLanes + j] = s[j - 1];
+    }
+    memcpy(c->codes, codes, sizeof(codes));
+    fill_steps<kAnyByte>(n, c);
+    if constexpr (kAnyByte) {
+        for (int b = 0; b < kBlocks; b++) {
+            c->is48[b] = c->codes[b] == 48;
+            c->against48[b] = fold48(c->codes[b]);
+        }
+    }
+}
+
+// The second string's lanes, laid out reversed: its step costs come from
+// the same lane arithmetic as the first string's.
+template <bool kAnyByte>
+void prepare_rows(const uint8_t *s, int n, ReversedRows *r) {
+    Columns c;
+    prepare_columns<kAnyByte>(s, n, &c);
+    int16_t codes[kLaneSlots], steps[kLaneSlots];
+    memcpy(codes, c.codes, sizeof(codes));
+    memcpy(steps, c.steps, sizeof(steps));
+    *r = {};
+    for (int i = 1; i <= n; i++) {
+        r->codes[kReverseEnd - (i - 1)] = codes[kLanes + i];
+        r->steps[kReverseEnd - i] = steps[kLanes + i];
+    }
+    if constexpr (kAnyByte) {
+        int16_t is48[kLaneSlots], against48[kLaneSlots];
+        memcpy(is48, c.is48, sizeof(is48));
+        memcpy(against48, c.against48, sizeof(against48));
+        for (int i = 1; i <= n; i++) {
+            r->is48[kReverseEnd - (i - 1)] = is48[kLanes + i];
+            r->against48[kReverseEnd - (i - 1)] = against48[kLanes + i];
+        }
+    }
+}
+
+// D(n, n) of each stage's first string against the one second string.
+template <int kStages, bool kAnyByte>
+void table_corners(const Columns (&first)[kStages], const ReversedRows &second, int n,
+                   int corner[kStages]) {
+    // Three diagonals in turn (d, d-1, d-2), and two of them shifted by one
+    // lane: the shift of d-1 made for diagonal d serves d+1 too.
+    lanes diagonals[3][kStages][kBlocks];
+    lanes shifted[2][kStages][kBlocks];
+    const lanes outside = splat(kOutside);
+    for (auto &diagonal : diagonals) {
+        for (auto &stage : diagonal) {
+            for (lanes &block : stage) {
+                block = outside;
+            }
+        }
+    }
+    for (auto &diagonal : shifted) {
+        for (auto &stage : diagonal) {
+            for (lanes &block : stage) {
+                block = outside;
+            }
+        }
+    }
+    // Diagonal 0 is D(0, 0) alone; diagonal -1 is all outside.
+    for (int s = 0; s < kStages; s++) {
+        diagonals[0][s][1][0] = 0;
     }
 
-    for (int i = 1; i <= n; i++) {
-        const int drop = i == 1 ? 2 : 2 + kCodeCosts.cost[second[i - 1]][second[i - 2]];
-        const stage_lanes drop_second = {drop, drop, drop, drop};
-        const int *against = kCodeCosts.cost[second[i - 1]];
-        for (int j = 0; j < n; j++) {
-            replace[j] = stage_lanes{against[first[j]], against[down[j]], against[up[j]], 0};
-        }
-        stage_lanes diagonal = row[0];
-        stage_lanes left = row[0] + drop_second;
-        row[0] = left;
-        for (int j = 1; j <= n; j++) {
-            const stage_lanes above = row[j];
-            left = lane_min(lane_min(diagonal + replace[j - 1], above + drop_second),
-                            left + drop_first[j]);
-            row[j] = left;
-            diagonal = above;
+    for (int d = 1; d <= 2 * n; d++) {
+        lanes(*cur)[kBlocks] = diagonals[d % 3];
+        const lanes(*back1)[kBlocks] = diagonals[(d + 2) % 3];
+        lanes(*shifted_back1)[kBlocks] = shifted[(d + 1) % 2];
+        const lanes(*shifted_back2)[kBlocks] = shifted[d % 2];
+        // Blocks below row n are left stale: nothing in the corner depends on
+        // them. Blocks right of the diagonal still hold outside values.
+        const int row_codes = kReverseEnd + 1 - d;
+        const int row_steps = kReverseEnd - d;
+        for (int b = first_block(d, n); b <= last_block(d, n); b++) {
+            const int lane0 = (b - 1) * kLanes;
+            const lanes codes = load(second.codes + row_codes + lane0);
+            const lanes steps = load(second.steps + row_steps + lane0);
+            for (int s = 0; s < kStages; s++) {
+                lanes cost = replace_costs<false>(first[s].codes[b], codes);
+                if constexpr (kAnyByte) {
+                    // The 48 rule from what each string knows of its own bytes.
+                    const lanes row_is48 = load(second.is48 + row_codes + lane0);
+                    cost = row_is48 ? first[s].against48[b] : cost;
+                    cost = first[s].is48[b] ? load(second.against48 + row_codes + lane0) : cost;
+                }
+                const lanes left_neighbours = from_left(back1[s][b - 1], back1[s][b]);
+                shifted_back1[s][b] = left_neighbours;
+                const lanes replace = shifted_back2[s][b] + cost;
+                const lanes drop_row = back1[s][b] + steps;
+                const lanes drop_column = left_neighbours + first[s].steps[b];
+                cur[s][b] = lane_min(lane_min(replace, drop_row), drop_column);
+            }
         }
     }
     for (int s = 0; s < kStages; s++) {
-        distance[s] = row[n][s];
+        corner[s] = diagonals[(2 * n) % 3][s][1 + n / kLanes][n % kLanes];
     }
 }
 
 inline int scaled(int distance, int n) {
     return distance * 100 / n;
+}
+
+inline int min2(int a, int b) {
+    return a < b ? a : b;
 }
 
 // Index of the first byte that is no direction code (above 18), or -1.
@@ -162,13 +318,26 @@ int GetScore(const uint8_t *first, const uint8_t *second, int n) {
                             kMaxLength);
         return INT_MAX;
     }
-    return scaled(edit_distance(first, second, n), n);
+    Columns columns[1];
+    ReversedRows rows;
+    prepare_columns<true>(first, n, &columns[0]);
+    prepare_rows<true>(second, n, &rows);
+    int corner[1];
+    table_corners<1, true>(columns, rows, n, corner);
+    return scaled(corner[0], n);
 }
 
-int synaptics_touchscreen_user_define_gesture_GetMatchScore(const uint8_t *first,
-                                                            const uint8_t *second,
+int synaptics_touchscreen_user_define_gesture_GetMatchScore(const uint8_t *first_in,
+                                                            const uint8_t *second_in,
                                                             const void * /*unused1*/,
                                                             const void * /*unused2*/) {
+    // One read of each signature: a caller changing its buffer meanwhile
+    // cannot make a checked byte index the tables unchecked.
+    uint8_t first[kMaxLength];
+    uint8_t second[kMaxLength];
+    memcpy(first, first_in, sizeof(first));
+    memcpy(second, second_in, sizeof(second));
+
     // Bytes above 18 can make costs negative, and a garbage signature would
     // then score a perfect match.
     const uint8_t *signatures[] = {first, second};
@@ -182,19 +351,25 @@ int synaptics_touchscreen_user_define_gesture_GetMatchScore(const uint8_t *first
         }
     }
 
-    uint8_t down[kMaxLength];
-    uint8_t up[kMaxLength];
-    for (int i = 0; i < kMaxLength; i++) {
-        // Zero padding stays padding: wrapped to 255 it would cost about -230
-        // against every code, and any padded signature would match anything.
-        down[i] = first[i] == 0   ? 0
-                  : first[i] == 1 ? kLastCode
-                                  : static_cast<uint8_t>(first[i] - 1);
-        up[i] = first[i] == kLastCode ? 1 : static_cast<uint8_t>(first[i] + 1);
+    // The turned copies, made lane by lane. Zero padding stays padding:
+    // wrapped to 255 it would cost about -230 against every code, and any
+    // padded signature would match anything. Lanes outside the signature
+    // may turn too: no cell of the corner reads them.
+    constexpr int kStages = 3;
+    Columns columns[kStages];
+    prepare_columns<false>(first, kMaxLength, &columns[0]);
+    for (int b = 0; b < kBlocks; b++) {
+        const lanes code = columns[0].codes[b];
+        columns[1].codes[b] = code == 1 ? splat(kLastCode) : code == 0 ? code : code - 1;
+        columns[2].codes[b] = code == kLastCode ? splat(1) : code + 1;
     }
-
+    fill_steps<false>(kMaxLength, &columns[1]);
+    fill_steps<false>(kMaxLength, &columns[2]);
+    ReversedRows rows;
+    prepare_rows<false>(second, kMaxLength, &rows);
     int distance[kStages];
-    stage_distances(first, down, up, second, distance);
+    table_corners<kStages, false>(columns, rows, kMaxLength, distance);
+
     const int s1 = scaled(distance[0], kMaxLength);
     __android_log_print(kLogError, kTag, "Score after 1st stage: %d\n", s1);
     const int s2 = scaled(distance[1], kMaxLength);

@@ -61,14 +61,31 @@ TEST_F(MatchScore, ReplaceCostAgreesForEveryPair) {
     }
 }
 
+// Bytes where the rules change: padding, both ends of the circle, the 48
+// rule and its threshold, and the extremes.
+constexpr uint8_t kEdgeBytes[] = {0, 1, 18, 47, 48, 49, 58, 255};
+
+// Half the bytes uniform in [low, high], half from the edge bytes in range.
+uint8_t mixed_byte(std::mt19937 &rng, int low, int high) {
+    if (rng() % 2) {
+        return static_cast<uint8_t>(low + rng() % (high - low + 1));
+    }
+    uint8_t b;
+    do {
+        b = kEdgeBytes[rng() % sizeof(kEdgeBytes)];
+    } while (b < low || b > high);
+    return b;
+}
+
 TEST_F(MatchScore, GetScoreAgreesOnRandomStrings) {
     std::mt19937 rng(20261222);
     std::uniform_int_distribution<int> byte(0, 255), length(1, 29);
     uint8_t a[29], b[29];
     for (int round = 0; round < 100000; round++) {
+        const bool edges = round % 4 >= 2;
         for (int i = 0; i < 29; i++) {
-            a[i] = byte(rng);
-            b[i] = byte(rng);
+            a[i] = edges ? mixed_byte(rng, 0, 255) : byte(rng);
+            b[i] = edges ? mixed_byte(rng, 0, 255) : byte(rng);
         }
         int n = 1 + round % 29;
         if (round % 2) {
@@ -85,15 +102,14 @@ TEST_F(MatchScore, MatchScoreAgreesOnRandomSignatures) {
     std::uniform_int_distribution<int> code(1, 18), padded(0, 18);
     Signature a(29), b(29);
     for (int round = 0; round < 100000; round++) {
-        // Half with direction codes only, half with zero padding in the
-        // second signature (padding in the first is scored below).
-        auto &pick = round % 2 ? code : padded;
+        // Direction codes only; zero padding in the second signature
+        // (padding in the first is scored below); and the circle's ends.
         for (int i = 0; i < 29; i++) {
-            a[i] = code(rng);
-            b[i] = pick(rng);
+            a[i] = round % 3 == 2 ? mixed_byte(rng, 1, 18) : code(rng);
+            b[i] = round % 3 == 0 ? code(rng) : mixed_byte(rng, 0, 18);
         }
         // Similar pairs too, so the whole 0 to 100 range is covered.
-        if (round % 3 == 0) {
+        if (round % 5 == 0) {
             b = a;
             b[code(rng) % 29] = code(rng);
         }
