@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace kivts_test {
@@ -159,7 +161,29 @@ FileSizeLimit::~FileSizeLimit() {
     signal(SIGXFSZ, saved_handler_);
 }
 
+std::map<int, std::string> open_descriptors() {
+    std::map<int, std::string> fds;
+    DIR *dir = opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        ADD_FAILURE() << "cannot list /proc/self/fd: " << strerror(errno);
+        return fds;
+    }
+    while (const struct dirent *entry = readdir(dir)) {
+        const int fd = atoi(entry->d_name);
+        if (entry->d_name[0] == '.' || fd == dirfd(dir)) {
+            continue;
+        }
+        char target[512] = {};
+        std::string path = std::string("/proc/self/fd/") + entry->d_name;
+        ssize_t n = readlink(path.c_str(), target, sizeof(target) - 1);
+        fds[fd] = n > 0 ? std::string(target, n) : "?";
+    }
+    closedir(dir);
+    return fds;
+}
+
 void ModuleTest::SetUp() {
+    descriptors_ = open_descriptors();
     tree_ = new DriverTree();
     ASSERT_FALSE(tree_->root().empty());
     setenv("UMOCKDEV_DIR", tree_->root().c_str(), 1);
@@ -203,6 +227,14 @@ void ModuleTest::TearDown() {
     unsetenv("UMOCKDEV_DIR");
     delete tree_;
     tree_ = nullptr;
+
+    // Every call closes what it opened: a descriptor left now is a leak.
+    for (const auto &[fd, target] : open_descriptors()) {
+        auto before = descriptors_.find(fd);
+        if (before == descriptors_.end() || before->second != target) {
+            ADD_FAILURE() << "descriptor " << fd << " (" << target << ") leaked by this test";
+        }
+    }
 }
 
 touchscreen_device *ModuleTest::open_device(const char *name) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -114,7 +115,11 @@ class ModuleTest : public ::testing::Test {
     const hw_module_t *module_ = nullptr;
     std::string module_copy_;
     std::vector<touchscreen_device *> devices_;
+    std::map<int, std::string> descriptors_;  // open before the test, and what they name
 };
+
+// The process's open descriptors and what each names.
+std::map<int, std::string> open_descriptors();
 
 // The folder the build puts the module in.
 const char *module_dir();

@@ -1,7 +1,11 @@
 // The module as the platform sees it: descriptor, device record, identity
 // probe, open and close, and the set of exported symbols.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -256,6 +260,67 @@ TEST(ModuleBinary, HasNoStaticConstructors) {
     EXPECT_EQ(pclose(nm), 0);
 }
 #endif
+
+}  // namespace
+}  // namespace kivts_test
+
+namespace kivts_test {
+namespace {
+
+// What a service without write access sees: the kernel refuses the open
+// flags themselves. Root passes every permission check, so as root the calls
+// run in a child that has become nobody.
+TEST_F(ModuleTest, OpenFlagsAreCheckedByTheKernel) {
+    touchscreen_device *dev = open_backend("23");
+    ASSERT_NE(dev, nullptr);
+    // The direct functions open read-write, the backends read-only or
+    // write-only: each file lets exactly one kind of open through.
+    struct {
+        const char *node, *content;
+        mode_t mode;
+    } files[] = {
+        {"gloves_mode_switch", "0", 0222}, {"sensor_rx_tx", "16\n", 0444},
+        {"guest/enrol", "0\n", 0222},      {"guest/attn", "7\n", 0444},
+        {"guest/threshold", "5\n", 0444},  {"guest/score", "9\n", 0222},
+    };
+    for (auto &f : files) {
+        tree_->put(f.node, f.content);
+        chmod(tree_->host_path(f.node).c_str(), f.mode);
+    }
+    chmod(tree_->root().c_str(), 0755);  // mkdtemp made it 0700
+
+    // One bit per call whose result is not the kernel's answer to its flags.
+    auto calls = [dev] {
+        int wrong = 0;
+        wrong |= (dev->gloves_mode_switch(1) != -EACCES) << 0;
+        wrong |= (dev->sensor_rx_tx() != -EACCES) << 1;
+        wrong |= (dev->set_enrol(1) != 0) << 2;
+        wrong |= (dev->get_attn() != 7) << 3;
+        wrong |= (dev->set_threshold(50) != -1) << 4;
+        wrong |= (dev->get_score() != -1) << 5;
+        return wrong;
+    };
+    if (geteuid() != 0) {
+        EXPECT_EQ(calls(), 0);
+    } else {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) {
+                _exit(100);
+            }
+            _exit(calls());
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "bits: 0 gloves, 1 sensor, 2 enrol, 3 attn, 4 threshold, 5 score; 100 no setuid";
+    }
+    EXPECT_EQ(tree_->get("gloves_mode_switch"), "0");
+    EXPECT_EQ(tree_->get("guest/enrol"), "1\n");
+    EXPECT_EQ(tree_->get("guest/threshold"), "5\n");
+}
 
 }  // namespace
 }  // namespace kivts_test
