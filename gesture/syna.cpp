@@ -111,7 +111,10 @@ int read_byte_list(guest_node node, char *text, size_t text_size, uint8_t *out, 
         bytes[tokens++] = byte;
         i = end;
     }
-    memcpy(out, bytes, tokens);
+    // A reply of only spaces copies nothing, and the caller may pass no buffer.
+    if (tokens > 0) {
+        memcpy(out, bytes, tokens);
+    }
     *count = static_cast<int>(tokens);
     return 0;
 }

@@ -267,6 +267,12 @@ TEST_F(SynaBackend, SignatureReplyIsSplitAtSpacesAndReadAsHex) {
     }
     tree_->put("guest/signature", zeros);
     expect_list(dev_, true, {zeros.c_str(), Bytes(64, 0)});
+
+    // A reply with no token copies nothing: a caller may then pass no buffer.
+    tree_->put("guest/signature", "  ");
+    int count = -1;
+    EXPECT_EQ(dev_->get_signature(nullptr, &count), 0);
+    EXPECT_EQ(count, 0);
     EXPECT_TRUE(take_logs().empty());
 }
 
