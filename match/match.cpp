@@ -31,25 +31,6 @@ inline int replace_cost(unsigned a, unsigned b) {
     return d <= 10 ? d : 18 - d;
 }
 
-// Between direction codes and padding (bytes 0 to 18) every cost is the
-// circular rule's: a table instead of the branches.
-struct CodeCosts {
-    int8_t cost[kLastCode + 1][kLastCode + 1];
-};
-
-constexpr CodeCosts make_code_costs() {
-    CodeCosts table = {};
-    for (int a = 0; a <= kLastCode; a++) {
-        for (int b = 0; b <= kLastCode; b++) {
-            int d = a > b ? a - b : b - a;
-            table.cost[a][b] = static_cast<int8_t>(d <= 10 ? d : 18 - d);
-        }
-    }
-    return table;
-}
-
-constexpr CodeCosts kCodeCosts = make_code_costs();
-
 // Eight 16-bit lanes: one SSE2 or NEON register, from plain compiler vectors.
 typedef int16_t lanes __attribute__((vector_size(16)));
 constexpr int kLanes = 8;
@@ -159,10 +140,6 @@ inline lanes fold48(lanes byte) {
     const lanes k = byte - 48;
     return k > 10 ? 20 - k : k;
 }
-inline int fold48(int byte) {
-    const int k = byte - 48;
-    return k > 10 ? 20 - k : k;
-}
 
 // The step costs of the codes already in lanes 1 to n.
 template <bool kAnyByte>
@@ -175,7 +152,7 @@ void fill_steps(int n, Columns *c) {
         const lanes turn =
             replace_costs<kAnyByte>(c->codes[b], from_left(c->codes[b - 1], c->codes[b]));
         const lanes step = index == 1 ? splat(2) : turn + 2;
-        c->steps[b] = (index >= 1) & (index <= static_cast<int16_t>(n)) ? step : splat(0);
+        c->steps[b] = ((index >= 1) & (index <= static_cast<int16_t>(n))) ? step : splat(0);
     }
 }
 
