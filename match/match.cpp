@@ -236,15 +236,15 @@ void table_corners(const Columns (&first)[kStages], const ReversedRows &second, 
         const int row_steps = kReverseEnd - d;
         for (int b = first_block(d, n); b <= last_block(d, n); b++) {
             const int lane0 = (b - 1) * kLanes;
-            const lanes codes = load(second.codes + row_codes + lane0);
-            const lanes steps = load(second.steps + row_steps + lane0);
+            const lanes codes = load(second.codes + (row_codes + lane0));
+            const lanes steps = load(second.steps + (row_steps + lane0));
             for (int s = 0; s < kStages; s++) {
                 lanes cost = replace_costs<false>(first[s].codes[b], codes);
                 if constexpr (kAnyByte) {
                     // The 48 rule from what each string knows of its own bytes.
-                    const lanes row_is48 = load(second.is48 + row_codes + lane0);
+                    const lanes row_is48 = load(second.is48 + (row_codes + lane0));
                     cost = row_is48 ? first[s].against48[b] : cost;
-                    cost = first[s].is48[b] ? load(second.against48 + row_codes + lane0) : cost;
+                    cost = first[s].is48[b] ? load(second.against48 + (row_codes + lane0)) : cost;
                 }
                 const lanes left_neighbours = from_left(back1[s][b - 1], back1[s][b]);
                 shifted_back1[s][b] = left_neighbours;
