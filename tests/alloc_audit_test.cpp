@@ -5,9 +5,8 @@
 #include <stddef.h>
 
 #include <functional>
-#include <string>
-#include <vector>
 
+#include "field_table.h"
 #include "harness.h"
 
 extern "C" void *__libc_malloc(size_t);
@@ -57,96 +56,6 @@ Counts counted(const std::function<void()> &call) {
     __android_log_set_logger(nullptr);
     return {heap_calls, frees};
 }
-
-using Call = void (*)(touchscreen_device *);
-
-// Every field once, with arguments that reach its attribute file.
-const Call kCalls[] = {
-    [](touchscreen_device *d) { d->dclick_enable(1); },
-    [](touchscreen_device *d) { d->lcd_state_set(1); },
-    [](touchscreen_device *d) { d->dclick_simulate_switch(1); },
-    [](touchscreen_device *d) { d->gloves_mode_switch(1); },
-    [](touchscreen_device *d) { d->calling_switch(1); },
-    [](touchscreen_device *d) { d->dclick_switch(1); },
-    [](touchscreen_device *d) { d->swipe_wakeup_switch(1); },
-    [](touchscreen_device *d) { d->gesture_sign_switch(17); },
-    [](touchscreen_device *d) { d->gesture_letter_switch(5); },
-    [](touchscreen_device *d) { d->gesture_switch(3); },
-    [](touchscreen_device *d) { d->gesture_switch_export(256); },
-    [](touchscreen_device *d) { d->interrupt_enable(); },
-    [](touchscreen_device *d) { d->sensor_rx_tx(); },
-    [](touchscreen_device *d) { d->get_touchpanel_id(); },
-    [](touchscreen_device *d) { d->set_threshold(50); },
-    [](touchscreen_device *d) { d->set_index(3); },
-    [](touchscreen_device *d) {
-        const uint8_t sig[] = {1, 0xab};
-        d->set_signature(2, sig);
-    },
-    [](touchscreen_device *d) { d->set_gesture_enable(1); },
-    [](touchscreen_device *d) { d->set_enrol(1); },
-    [](touchscreen_device *d) { d->set_enable(1); },
-    [](touchscreen_device *d) { d->set_mode(3); },
-    [](touchscreen_device *d) { d->get_attn(); },
-    [](touchscreen_device *d) { d->get_threshold(); },
-    [](touchscreen_device *d) { d->get_score(); },
-    [](touchscreen_device *d) { d->get_index(); },
-    [](touchscreen_device *d) { d->get_detection(); },
-    [](touchscreen_device *d) { d->get_max_sig_length(); },
-    [](touchscreen_device *d) { d->get_max_num_of_sigs(); },
-    [](touchscreen_device *d) { d->get_gesture_enable(); },
-    [](touchscreen_device *d) {
-        uint8_t sig[64];
-        int count = 0;
-        d->get_signature(sig, &count);
-    },
-    [](touchscreen_device *d) {
-        uint8_t xy[4];
-        int count = 0;
-        d->get_coordinates(xy, &count);
-    },
-    [](touchscreen_device *d) {
-        uint8_t points[16];
-        int length = sizeof(points);
-        d->get_gesture_points(points, &length);
-    },
-    [](touchscreen_device *d) { d->get_gesture_points_length(); },
-    [](touchscreen_device *d) {
-        uint8_t a[29], b[29];
-        for (int i = 0; i < 29; i++) {
-            a[i] = 5;
-            b[i] = static_cast<uint8_t>(1 + i % 18);
-        }
-        d->get_match_score(a, b, nullptr, nullptr);
-    },
-    [](touchscreen_device *d) { d->set_engine_enable(1); },
-    [](touchscreen_device *d) { d->set_detection_enable(1); },
-    [](touchscreen_device *d) { d->set_registration_enable(1); },
-    [](touchscreen_device *d) { d->set_registration_begin(1); },
-    [](touchscreen_device *d) { d->set_template_index(5); },
-    [](touchscreen_device *d) { d->set_template_valid(1); },
-    [](touchscreen_device *d) { d->clear_template(); },
-    [](touchscreen_device *d) { d->get_detection_index(); },
-    [](touchscreen_device *d) { d->get_detection_score(); },
-    [](touchscreen_device *d) { d->get_registration_status(); },
-    [](touchscreen_device *d) { d->get_template_size(); },
-    [](touchscreen_device *d) { d->get_template_max_index(); },
-    [](touchscreen_device *d) { d->get_template_detection(); },
-    [](touchscreen_device *d) { d->get_template_valid(); },
-    [](touchscreen_device *d) { d->get_trace_size(); },
-    [](touchscreen_device *d) {
-        uint8_t data[8];
-        d->read_trace_data(sizeof(data), data);
-    },
-    [](touchscreen_device *d) {
-        uint8_t data[8];
-        d->read_template_data(sizeof(data), data);
-    },
-    [](touchscreen_device *d) {
-        const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-        d->write_template_data(sizeof(data), data);
-    },
-};
-static_assert(sizeof(kCalls) / sizeof(kCalls[0]) == 52, "one call per device field");
 
 class AllocationAudit : public ModuleTest, public ::testing::WithParamInterface<const char *> {};
 
@@ -207,10 +116,10 @@ TEST_P(AllocationAudit, OnlyTheDeviceRecordIsAllocated) {
     EXPECT_EQ(open.frees, 0u) << "open";
 
     auto *dev = reinterpret_cast<touchscreen_device *>(device);
-    for (size_t i = 0; i < sizeof(kCalls) / sizeof(kCalls[0]); i++) {
-        Counts call = counted([&] { kCalls[i](dev); });
-        EXPECT_EQ(call.allocations, 0u) << "field " << i + 1;
-        EXPECT_EQ(call.frees, 0u) << "field " << i + 1;
+    for (const auto &row : kivts_fields::kFieldCalls) {
+        Counts call = counted([&] { row.call(dev); });
+        EXPECT_EQ(call.allocations, 0u) << row.field;
+        EXPECT_EQ(call.frees, 0u) << row.field;
     }
 
     Counts close = counted([&] { device->close(device); });

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "field_table.h"
+
 namespace {
 
 using std::string;
@@ -40,98 +42,40 @@ const char *fault_name(Fault f) {
     return "?";
 }
 
-enum class Op { write, read, length, nothing };
+using kivts_fields::FieldCall;
+using kivts_fields::Op;
 
-// One field as the driver sees it: the file, the open flags, and the one
-// transfer of `size` bytes.
-struct FieldIo {
-    const char *panel;
-    const char *field;
-    const char *args;
-    const char *node;   // under /sys/touchscreen; null for Op::nothing
-    const char *flags;  // as strace prints them
-    Op op;
-    int size;
+// Fields beyond one row each: the GTP backend's one reader, calls refused
+// before any open, empty slots, and the match score.
+const FieldCall kMoreCalls[] = {
+    {"41", "get_gesture_enable", "", "user_defined_gesture_enable", O_RDONLY, Op::read, 4, nullptr},
+    {"23", "gesture_sign_switch", "32", "gesture_sign_switch", O_RDWR, Op::write, 1, nullptr},
+    {"23", "set_threshold", "1000000", nullptr, 0, Op::nothing, 0, nullptr},
+    {"28", "set_template_index", "10", nullptr, 0, Op::nothing, 0, nullptr},
+    {"28", "get_attn", "", nullptr, 0, Op::nothing, 0, nullptr},
+    {"23", "set_engine_enable", "1", nullptr, 0, Op::nothing, 0, nullptr},
+    {"41", "get_signature", "", nullptr, 0, Op::nothing, 0, nullptr},
 };
 
-constexpr const char *kRW = "O_RDWR|O_CLOEXEC";
-constexpr const char *kRO = "O_RDONLY|O_CLOEXEC";
-constexpr const char *kWO = "O_WRONLY|O_CLOEXEC";
-constexpr const char *kPair =
-    "0505050505050505050505050505050505050505050505050505050505 "
-    "0505050505050505050505050505050505050505080808080808080808";
-
-const FieldIo kFieldIo[] = {
-    {"23", "dclick_enable", "1", "dclick_proximity_switch", kRW, Op::write, 1},
-    {"23", "lcd_state_set", "1", "dclick_lcd_state", kRW, Op::write, 1},
-    {"23", "dclick_simulate_switch", "0", "dclick_simulate_switch", kRW, Op::write, 1},
-    {"23", "gloves_mode_switch", "1", "gloves_mode_switch", kRW, Op::write, 1},
-    {"23", "calling_switch", "1", "ts_is_calling", kRW, Op::write, 1},
-    {"23", "dclick_switch", "1", "dclick_switch", kRW, Op::write, 1},
-    {"23", "swipe_wakeup_switch", "1", "swipe_switch", kRW, Op::write, 1},
-    {"23", "gesture_sign_switch", "17", "gesture_sign_switch", kRW, Op::write, 2},
-    {"23", "gesture_sign_switch", "32", "gesture_sign_switch", kRW, Op::write, 1},
-    {"23", "gesture_letter_switch", "5", "gesture_letter_switch", kRW, Op::write, 2},
-    {"23", "gesture_switch", "3", "gesture_switch", kRW, Op::write, 10},
-    {"23", "gesture_switch_export", "256", "gesture_switch_export", kRW, Op::write, 10},
-    {"23", "interrupt_enable", "", "interrupt_enable", kRW, Op::write, 1},
-    {"23", "sensor_rx_tx", "", "sensor_rx_tx", kRW, Op::read, 4},
-    {"23", "get_touchpanel_id", "", "touchpanel_devices", kRW, Op::read, 32},
-    {"23", "set_threshold", "50", "guest/threshold", kWO, Op::write, 3},
-    {"23", "set_index", "3", "guest/index", kWO, Op::write, 2},
-    {"23", "set_signature", "'01 ab'", "guest/signature", kWO, Op::write, 6},
-    {"23", "set_gesture_enable", "1", "guest/gesture_enable", kWO, Op::write, 2},
-    {"23", "set_enrol", "1", "guest/enrol", kWO, Op::write, 2},
-    {"23", "set_enable", "0", "guest/enable", kWO, Op::write, 2},
-    {"23", "set_mode", "3", "guest/mode", kWO, Op::write, 2},
-    {"23", "get_attn", "", "guest/attn", kRO, Op::read, 4},
-    {"23", "get_threshold", "", "guest/threshold", kRO, Op::read, 4},
-    {"23", "get_score", "", "guest/score", kRO, Op::read, 4},
-    {"23", "get_index", "", "guest/index", kRO, Op::read, 4},
-    {"23", "get_detection", "", "guest/detection", kRO, Op::read, 4},
-    {"23", "get_max_sig_length", "", "guest/max_sig_length", kRO, Op::read, 4},
-    {"23", "get_max_num_of_sigs", "", "guest/max_num_of_sigs", kRO, Op::read, 4},
-    {"23", "get_gesture_enable", "", "guest/gesture_enable", kRO, Op::read, 4},
-    {"23", "get_signature", "", "guest/signature", kRO, Op::read, 128},
-    {"23", "get_coordinates", "", "guest/coordinates", kRO, Op::read, 8},
-    {"23", "get_gesture_points", "16", "guest/gesture_point", kRO, Op::read, 16},
-    {"23", "get_gesture_points_length", "", "guest/gesture_point", kRO, Op::length, 0},
-    {"28", "set_engine_enable", "1", "guest/engine_enable", kWO, Op::write, 2},
-    {"28", "set_detection_enable", "1", "guest/detection_enable", kWO, Op::write, 2},
-    {"28", "set_registration_enable", "1", "guest/registration_enable", kWO, Op::write, 2},
-    {"28", "set_registration_begin", "0", "guest/registration_begin", kWO, Op::write, 2},
-    {"28", "set_template_index", "5", "guest/template_index", kWO, Op::write, 2},
-    {"28", "set_template_valid", "1", "guest/template_valid", kWO, Op::write, 2},
-    {"28", "clear_template", "", "guest/template_clear", kWO, Op::write, 2},
-    {"28", "get_detection_index", "", "guest/detection_index", kRO, Op::read, 4},
-    {"28", "get_detection_score", "", "guest/detection_score", kRO, Op::read, 5},
-    {"28", "get_registration_status", "", "guest/registration_status", kRO, Op::read, 5},
-    {"28", "get_template_size", "", "guest/template_size", kRO, Op::read, 5},
-    {"28", "get_template_max_index", "", "guest/template_max_index", kRO, Op::read, 4},
-    {"28", "get_template_detection", "", "guest/template_detection", kRO, Op::read, 5},
-    {"28", "get_template_valid", "", "guest/template_valid", kRO, Op::read, 4},
-    {"28", "get_trace_size", "", "guest/trace_size", kRO, Op::read, 5},
-    {"28", "read_trace_data", "8", "guest/trace_data", kRO, Op::read, 8},
-    {"28", "read_template_data", "8", "guest/template_data", kRO, Op::read, 8},
-    {"28", "write_template_data", "DATA", "guest/template_data", kWO, Op::write, 8},
-    {"41", "get_gesture_enable", "", "user_defined_gesture_enable", kRO, Op::read, 4},
-    // Refused before any open, empty slots, and the match score touch nothing.
-    {"23", "set_threshold", "1000000", nullptr, nullptr, Op::nothing, 0},
-    {"28", "set_template_index", "10", nullptr, nullptr, Op::nothing, 0},
-    {"28", "get_attn", "", nullptr, nullptr, Op::nothing, 0},
-    {"23", "set_engine_enable", "1", nullptr, nullptr, Op::nothing, 0},
-    {"41", "get_signature", "", nullptr, nullptr, Op::nothing, 0},
-    {"23", "get_match_score", kPair, nullptr, nullptr, Op::nothing, 0},
-};
+// The open flags as strace prints them.
+string flag_names(int flags) {
+    const char *access = (flags & O_ACCMODE) == O_RDWR     ? "O_RDWR"
+                         : (flags & O_ACCMODE) == O_WRONLY ? "O_WRONLY"
+                                                           : "O_RDONLY";
+    return string(access) + "|O_CLOEXEC";
+}
 
 struct AuditCase {
-    FieldIo io;
+    FieldCall io;
     Fault fault;
 };
 
 std::vector<AuditCase> audit_cases() {
+    std::vector<FieldCall> rows(std::begin(kivts_fields::kFieldCalls),
+                                std::end(kivts_fields::kFieldCalls));
+    rows.insert(rows.end(), std::begin(kMoreCalls), std::end(kMoreCalls));
     std::vector<AuditCase> cases;
-    for (const FieldIo &io : kFieldIo) {
+    for (const FieldCall &io : rows) {
         std::vector<Fault> faults = {Fault::none};
         switch (io.op) {
             case Op::write:
@@ -160,12 +104,12 @@ const Calls kProbe = {"open touchpanel_devices O_RDWR|O_CLOEXEC", "read 32", "cl
 
 // The calls the field must make on its own file.
 Calls field_calls(const AuditCase &c) {
-    const FieldIo &io = c.io;
+    const FieldCall &io = c.io;
     Calls calls;
     if (io.op == Op::nothing) {
         return calls;
     }
-    const string open = string("open ") + io.node + " " + io.flags;
+    const string open = string("open ") + io.node + " " + flag_names(io.flags);
     const string transfer = (io.op == Op::write ? "write " : "read ") + std::to_string(io.size);
     switch (c.fault) {
         case Fault::missing:
@@ -173,7 +117,7 @@ Calls field_calls(const AuditCase &c) {
             return calls;
         case Fault::directory:
             // A directory opens read-only; the read then fails.
-            if (io.flags != kRO) {
+            if ((io.flags & O_ACCMODE) != O_RDONLY) {
                 calls.push_back(open + " EISDIR");
                 return calls;
             }
@@ -345,7 +289,7 @@ TEST_P(SyscallAudit, MakesExactlyTheDocumentedCalls) {
         case Fault::none:
             break;
     }
-    string args = c.io.args;
+    string args = c.io.tsctl_args;
     if (args == "DATA") {
         args = shell_quote(dir_ + "/data");
         std::ofstream(dir_ + "/data") << "01234567";
@@ -363,7 +307,7 @@ TEST_P(SyscallAudit, MakesExactlyTheDocumentedCalls) {
 string case_name(const ::testing::TestParamInfo<AuditCase> &info) {
     const AuditCase &c = info.param;
     string args;
-    for (char ch : string(c.io.args)) {
+    for (char ch : string(c.io.tsctl_args)) {
         if (isalnum(static_cast<unsigned char>(ch))) {
             args += ch;
         }
