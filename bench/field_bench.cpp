@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
+#include <time.h>
+
 #include <string>
+#include <vector>
 
 #include "field_table.h"
 #include "hw_loader.h"
@@ -24,8 +26,6 @@ using kivts_fields::Op;
 const hw_module_t *module;
 touchscreen_device *device;
 std::string panel;
-
-void drop_line(const __android_log_message *) {}
 
 void put(const std::string &node, const std::string &content) {
     std::string path = "/sys/touchscreen/" + node;
@@ -53,62 +53,88 @@ void select_panel(const char *wanted) {
     panel = wanted;
 }
 
-void module_call(benchmark::State &state, const FieldCall *row) {
-    select_panel(row->panel);
-    for (auto _ : state) {
-        row->call(device);
+// The bare calls: open, one read or write (two seeks for a length), close.
+void bare_call(const FieldCall &row, const char *path, char *buf) {
+    int fd = open(path, row.flags | O_CLOEXEC);
+    if (row.op == Op::write) {
+        benchmark::DoNotOptimize(write(fd, buf, row.size));
+    } else if (row.op == Op::read) {
+        benchmark::DoNotOptimize(read(fd, buf, row.size));
+    } else {
+        benchmark::DoNotOptimize(lseek(fd, 0, SEEK_SET));
+        benchmark::DoNotOptimize(lseek(fd, 0, SEEK_END));
     }
+    close(fd);
 }
 
-void bare_call(benchmark::State &state, const FieldCall *row) {
+double now_ns() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e9 + t.tv_nsec;
+}
+
+// The field and its bare calls in turn, each timed on its own, so that the
+// machine's drift falls on both alike; the order alternates too.
+void field_against_bare(benchmark::State &state, const FieldCall *row) {
+    select_panel(row->panel);
     const std::string path = std::string("/sys/touchscreen/") + row->node;
     char buf[128] = "1\n";
+    double module_ns = 0, bare_ns = 0;
+    bool module_first = true;
     for (auto _ : state) {
-        int fd = open(path.c_str(), row->flags | O_CLOEXEC);
-        if (row->op == Op::write) {
-            benchmark::DoNotOptimize(write(fd, buf, row->size));
-        } else if (row->op == Op::read) {
-            benchmark::DoNotOptimize(read(fd, buf, row->size));
+        double t0 = now_ns();
+        if (module_first) {
+            row->call(device);
         } else {
-            benchmark::DoNotOptimize(lseek(fd, 0, SEEK_SET));
-            benchmark::DoNotOptimize(lseek(fd, 0, SEEK_END));
+            bare_call(*row, path.c_str(), buf);
         }
-        close(fd);
+        double t1 = now_ns();
+        if (module_first) {
+            bare_call(*row, path.c_str(), buf);
+        } else {
+            row->call(device);
+        }
+        double t2 = now_ns();
+        module_ns += module_first ? t1 - t0 : t2 - t1;
+        bare_ns += module_first ? t2 - t1 : t1 - t0;
+        module_first = !module_first;
     }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["module_ns"] = module_ns / n;
+    state.counters["bare_ns"] = bare_ns / n;
+    state.counters["ratio"] = module_ns / bare_ns;
 }
 
-// The console output, and then each field's time over the bare calls'.
+// The console output, then one line per field from the medians.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") {
-                continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                rows_.push_back({run.run_name.function_name, run.counters.at("module_ns"),
+                                 run.counters.at("bare_ns"), run.counters.at("ratio")});
             }
-            std::string name = run.run_name.function_name;
-            times_[name] = run.GetAdjustedRealTime();
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
         double worst = 0;
         printf("\n%-28s %10s %10s %7s\n", "field", "module ns", "bare ns", "ratio");
-        for (const FieldCall &row : kivts_fields::kFieldCalls) {
-            auto m = times_.find(std::string("module/") + row.field);
-            auto b = times_.find(std::string("bare/") + row.field);
-            if (m == times_.end() || b == times_.end()) {
-                continue;
-            }
-            double ratio = m->second / b->second;
-            worst = ratio > worst ? ratio : worst;
-            printf("%-28s %10.0f %10.0f %7.3f\n", row.field, m->second, b->second, ratio);
+        for (const Row &row : rows_) {
+            worst = row.ratio > worst ? row.ratio : worst;
+            printf("%-28s %10.0f %10.0f %7.3f\n", row.name.c_str(), row.module_ns, row.bare_ns,
+                   row.ratio);
         }
         printf("worst ratio %.3f\n", worst);
     }
 
   private:
-    std::map<std::string, double> times_;
+    struct Row {
+        std::string name;
+        double module_ns, bare_ns, ratio;
+    };
+    std::vector<Row> rows_;
 };
 
 }  // namespace
@@ -133,15 +159,15 @@ int main(int argc, char **argv) {
         fprintf(stderr, "field_bench: %s\n", error);
         return 3;
     }
-    __android_log_set_logger(drop_line);
+    // The formatting of a log line is the log library's work, not the
+    // module's: lines are dropped before they are formatted.
+    __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
 
     for (const FieldCall &row : kivts_fields::kFieldCalls) {
         if (row.node == nullptr) {
             continue;
         }
-        benchmark::RegisterBenchmark((std::string("module/") + row.field).c_str(), module_call,
-                                     &row);
-        benchmark::RegisterBenchmark((std::string("bare/") + row.field).c_str(), bare_call, &row);
+        benchmark::RegisterBenchmark(row.field, field_against_bare, &row);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -73,9 +73,10 @@ int write_number(guest_node node, int value) {
                             node_paths[node], kNumberMin, kNumberMax);
         return -1;
     }
-    char text[16];  // room for any int; the range above keeps the text within 8 bytes
-    int len = snprintf(text, sizeof(text), "%d\n", value);
-    return write_text(node, text, static_cast<size_t>(len));
+    char text[12];  // any int and its line end
+    size_t len = format_decimal(value, text);
+    text[len++] = '\n';
+    return write_text(node, text, len);
 }
 
 // A reply that holds no number reads as 0, what the standard conversions

@@ -9,17 +9,27 @@ bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The value of every byte as a hexadecimal digit, or -1: one load per
+// character where the byte lists hold dozens of them.
+struct HexDigits {
+    int8_t value[256];
+};
+
+constexpr HexDigits make_hex_digits() {
+    HexDigits t = {};
+    for (int c = 0; c < 256; c++) {
+        t.value[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+                     : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+                     : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+                                            : -1;
+    }
+    return t;
+}
+
+constexpr HexDigits kHexDigits = make_hex_digits();
+
 int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+    return kHexDigits.value[static_cast<unsigned char>(c)];
 }
 
 // The standard hexadecimal conversion over text[i, end): sign, optional 0x
@@ -36,8 +46,8 @@ bool convert_hex(const char *text, size_t i, size_t end, unsigned *value) {
         i += 2;
     }
     unsigned v = 0;
-    for (; i < end && hex_digit(text[i]) >= 0; i++) {
-        v = v * 16 + static_cast<unsigned>(hex_digit(text[i]));
+    for (int digit; i < end && (digit = hex_digit(text[i])) >= 0; i++) {
+        v = v * 16 + static_cast<unsigned>(digit);
         any = true;
     }
     if (!any) {
@@ -101,6 +111,26 @@ bool parse_hex_byte(const char *text, size_t len, uint8_t *value) {
     }
     *value = static_cast<uint8_t>(v);
     return true;
+}
+
+size_t format_decimal(int value, char *out) {
+    // The magnitude as unsigned, so INT_MIN has one too.
+    unsigned magnitude =
+        value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    char digits[10];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    size_t len = 0;
+    if (value < 0) {
+        out[len++] = '-';
+    }
+    while (n > 0) {
+        out[len++] = digits[--n];
+    }
+    return len;
 }
 
 }  // namespace kivts

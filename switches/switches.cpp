@@ -1,9 +1,9 @@
 // The thirteen switch and sensor functions: one fixed attribute file each.
 #include <fcntl.h>
 #include <stdint.h>
-#include <stdio.h>
 
 #include "attr.h"
+#include "reply.h"
 #include "touchscreen.h"
 
 namespace kivts {
@@ -46,8 +46,8 @@ int write_gesture_class(const gesture_class_row &row, int value) {
         return write_node(row.path, "0", 1);
     }
     char text[10] = {};
-    int len = snprintf(text, sizeof(text), "%d", static_cast<int>(accepted >> row.shift));
-    return write_node(row.path, text, row.length != 0 ? row.length : static_cast<size_t>(len));
+    size_t len = format_decimal(static_cast<int>(accepted >> row.shift), text);
+    return write_node(row.path, text, row.length != 0 ? row.length : len);
 }
 
 }  // namespace
