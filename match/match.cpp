@@ -201,37 +201,26 @@ void prepare_rows(const uint8_t *s, int n, ReversedRows *r) {
 template <int kStages, bool kAnyByte>
 void table_corners(const Columns (&first)[kStages], const ReversedRows &second, int n,
                    int corner[kStages]) {
-    // Three diagonals in turn (d, d-1, d-2), and two of them shifted by one
-    // lane: the shift of d-1 made for diagonal d serves d+1 too.
-    lanes diagonals[3][kStages][kBlocks];
-    lanes shifted[2][kStages][kBlocks];
-    const lanes outside = splat(kOutside);
+    // Three diagonals in turn (d, d-1, d-2), each stage's lanes in a row of
+    // int16 so that a lane's left neighbour is one int16 before it.
+    alignas(16) int16_t diagonals[3][kStages][kLaneSlots];
     for (auto &diagonal : diagonals) {
         for (auto &stage : diagonal) {
-            for (lanes &block : stage) {
-                block = outside;
-            }
-        }
-    }
-    for (auto &diagonal : shifted) {
-        for (auto &stage : diagonal) {
-            for (lanes &block : stage) {
-                block = outside;
+            for (int16_t &cell : stage) {
+                cell = kOutside;
             }
         }
     }
     // Diagonal 0 is D(0, 0) alone; diagonal -1 is all outside.
     for (int s = 0; s < kStages; s++) {
-        diagonals[0][s][1][0] = 0;
+        diagonals[0][s][kLanes] = 0;
     }
 
+    // Diagonal d is written over d-3: the three buffers turn round.
+    int16_t(*back2)[kLaneSlots] = diagonals[2];
+    int16_t(*back1)[kLaneSlots] = diagonals[0];
+    int16_t(*cur)[kLaneSlots] = diagonals[1];
     for (int d = 1; d <= 2 * n; d++) {
-        lanes(*cur)[kBlocks] = diagonals[d % 3];
-        const lanes(*back1)[kBlocks] = diagonals[(d + 2) % 3];
-        lanes(*shifted_back1)[kBlocks] = shifted[(d + 1) % 2];
-        const lanes(*shifted_back2)[kBlocks] = shifted[d % 2];
-        // Blocks below row n are left stale: nothing in the corner depends on
-        // them. Blocks right of the diagonal still hold outside values.
         const int row_codes = kReverseEnd + 1 - d;
         const int row_steps = kReverseEnd - d;
         for (int b = first_block(d, n); b <= last_block(d, n); b++) {
@@ -241,23 +230,41 @@ void table_corners(const Columns (&first)[kStages], const ReversedRows &second, 
             for (int s = 0; s < kStages; s++) {
                 lanes cost = replace_costs<false>(first[s].codes[b], codes);
                 if constexpr (kAnyByte) {
-                    // The 48 rule from what each string knows of its own bytes.
+                    // The masks are all ones or all zeros: plain bit selects.
                     const lanes row_is48 = load(second.is48 + (row_codes + lane0));
-                    cost = row_is48 ? first[s].against48[b] : cost;
-                    cost = first[s].is48[b] ? load(second.against48 + (row_codes + lane0)) : cost;
+                    cost = (row_is48 & first[s].against48[b]) | (~row_is48 & cost);
+                    const lanes column_is48 = first[s].is48[b];
+                    cost = (column_is48 & load(second.against48 + (row_codes + lane0))) |
+                           (~column_is48 & cost);
                 }
-                const lanes left_neighbours = from_left(back1[s][b - 1], back1[s][b]);
-                shifted_back1[s][b] = left_neighbours;
-                const lanes replace = shifted_back2[s][b] + cost;
-                const lanes drop_row = back1[s][b] + steps;
-                const lanes drop_column = left_neighbours + first[s].steps[b];
-                cur[s][b] = lane_min(lane_min(replace, drop_row), drop_column);
+                const int16_t *above = back1[s] + b * kLanes;
+                const lanes replace = load(back2[s] + b * kLanes - 1) + cost;
+                const lanes drop_row = load(above) + steps;
+                const lanes drop_column = load(above - 1) + first[s].steps[b];
+                const lanes v = lane_min(lane_min(replace, drop_row), drop_column);
+                memcpy(cur[s] + b * kLanes, &v, sizeof(v));
             }
         }
+        int16_t(*oldest)[kLaneSlots] = back2;
+        back2 = back1;
+        back1 = cur;
+        cur = oldest;
     }
     for (int s = 0; s < kStages; s++) {
-        corner[s] = diagonals[(2 * n) % 3][s][1 + n / kLanes][n % kLanes];
+        corner[s] = back1[s][kLanes + n];
     }
+}
+
+// D(n, n) of one string against the other.
+template <bool kAnyByte>
+int table_corner(const uint8_t *first, const uint8_t *second, int n) {
+    Columns columns[1];
+    ReversedRows rows;
+    prepare_columns<kAnyByte>(first, n, &columns[0]);
+    prepare_rows<kAnyByte>(second, n, &rows);
+    int corner[1];
+    table_corners<1, kAnyByte>(columns, rows, n, corner);
+    return corner[0];
 }
 
 inline int scaled(int distance, int n) {
@@ -295,13 +302,14 @@ int GetScore(const uint8_t *first, const uint8_t *second, int n) {
                             kMaxLength);
         return INT_MAX;
     }
-    Columns columns[1];
-    ReversedRows rows;
-    prepare_columns<true>(first, n, &columns[0]);
-    prepare_rows<true>(second, n, &rows);
-    int corner[1];
-    table_corners<1, true>(columns, rows, n, corner);
-    return scaled(corner[0], n);
+    // Without a 48 in either string every cost is the plain rule's, which
+    // the lanes compute for any other byte too.
+    bool any48 = false;
+    for (int i = 0; i < n; i++) {
+        any48 |= (first[i] == 48) | (second[i] == 48);
+    }
+    return scaled(
+        any48 ? table_corner<true>(first, second, n) : table_corner<false>(first, second, n), n);
 }
 
 int synaptics_touchscreen_user_define_gesture_GetMatchScore(const uint8_t *first_in,
