@@ -99,7 +99,8 @@ inline lanes from_left(lanes before, lanes v) {
            __builtin_shufflevector(before, zero, 7, 8, 8, 8, 8, 8, 8, 8);
 }
 
-// ReplaceCost on eight pairs. Only bytes 0 to 18 when kAnyByte is false.
+// ReplaceCost on eight pairs. Without kAnyByte the 48 rule is left out: the rest
+// holds for every other byte.
 template <bool kAnyByte>
 inline lanes replace_costs(lanes a, lanes b) {
     const lanes distance = (a > b ? a : b) - (a < b ? a : b);
