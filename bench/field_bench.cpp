@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "field_table.h"
-#include "hw_loader.h"
-#include "log.h"
+#include <log/log.h>
+#include "platform/hw_loader.h"
+#include "support/field_table.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "hw_loader.h"
-#include "log.h"
-#include "match_reference.h"
-#include "touchscreen.h"
+#include <log/log.h>
+#include <touchscreen.h>
+#include "platform/hw_loader.h"
+#include "support/match_reference.h"
 
 // Every heap allocation of the process goes through these counters.
 extern "C" void *__libc_malloc(size_t);

@@ -1,9 +1,14 @@
 // Forwarders of the device's gesture fields and the backend registry.
-#include "gesture.h"
+#include "gesture/gesture.h"
 
 namespace kivts {
+namespace {
 
+// The selected backend: null until an open matches a registry entry, and
+// written only by opens.
 const gesture_if *current_gesture_if = nullptr;
+
+}  // namespace
 
 // Every slot but init: name, result, default, parameters, arguments. Slot 12
 // returns and slot 25 takes an unsigned 8-bit value, so the low 8 bits are
@@ -68,13 +73,15 @@ void gesture_fill_forwarders(touchscreen_device *device) {
 #undef KIVTS_STORE_FORWARDER
 }
 
-void gesture_select(int panel_id) {
+bool gesture_start(int panel_id) {
     for (const gesture_couple &entry : gesture_couple_array) {
         if (entry.touchpanel_id == panel_id) {
             current_gesture_if = entry.gesture_if;
-            return;
+            break;
         }
     }
+    const gesture_if *selected = current_gesture_if;
+    return selected != nullptr && selected->init != nullptr && selected->init() == 0;
 }
 
 }  // namespace kivts

@@ -4,15 +4,14 @@
 
 #include <stddef.h>
 
-#include "touchscreen.h"
+#include <touchscreen.h>
 
 namespace kivts {
 
-// The selected backend; null until an open matches a registry entry.
-extern const gesture_if *current_gesture_if;
-
-// Selects the first registry entry carrying panel_id; keeps the old choice when none does.
-void gesture_select(int panel_id);
+// Selects the first registry entry carrying panel_id, keeping the earlier
+// choice when none does, and runs the selected backend's init. False when no
+// backend is selected, it has no init, or its init fails.
+bool gesture_start(int panel_id);
 
 // Stores the 38 forwarders in fields 15 to 52 of the device.
 void gesture_fill_forwarders(touchscreen_device *device);

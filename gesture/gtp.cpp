@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <string.h>
 
-#include "attr.h"
-#include "touchscreen.h"
+#include <touchscreen.h>
+#include "module/attr.h"
 
 namespace kivts {
 namespace {

@@ -2,7 +2,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "gesture.h"
+#include "gesture/gesture.h"
 
 namespace kivts {
 

@@ -4,12 +4,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "attr.h"
-#include "gesture.h"
-#include "log.h"
-#include "match.h"
-#include "reply.h"
-#include "touchscreen.h"
+#include <log/log.h>
+#include <touchscreen.h>
+#include "gesture/gesture.h"
+#include "match/match.h"
+#include "module/attr.h"
+#include "module/reply.h"
 
 namespace kivts {
 namespace {
@@ -69,7 +69,7 @@ int write_switch(guest_node node, int flag) {
 
 int write_number(guest_node node, int value) {
     if (value < kNumberMin || value > kNumberMax) {
-        __android_log_print(kLogError, kTag, "Value %d for %s is outside %d to %d\n", value,
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "Value %d for %s is outside %d to %d\n", value,
                             node_paths[node], kNumberMin, kNumberMax);
         return -1;
     }
@@ -133,8 +133,9 @@ int syna_set_mode(int mode) {
 
 int syna_set_signature(int count, const uint8_t *signature) {
     if (count < 1 || count > kSignatureWriteMax) {
-        __android_log_print(kLogError, kTag, "Signature length %d for %s is outside 1 to %d\n",
-                            count, node_paths[kSignature], kSignatureWriteMax);
+        __android_log_print(ANDROID_LOG_ERROR, kTag,
+                            "Signature length %d for %s is outside 1 to %d\n", count,
+                            node_paths[kSignature], kSignatureWriteMax);
         return -1;
     }
     static const char kHex[] = "0123456789abcdef";
@@ -167,7 +168,7 @@ int syna_get_attn(void) {
     if (!attr_read_decimal(node_paths[kAttn], O_RDONLY, 1, kReadMessages, &value).ok()) {
         return -1;
     }
-    __android_log_print(kLogError, kTag, "attn_node: %d\n", value);
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "attn_node: %d\n", value);
     return value;
 }
 
@@ -218,7 +219,7 @@ int syna_get_coordinates(uint8_t *coordinates, int *count) {
 int syna_get_gesture_points(uint8_t *points, int *length) {
     const int capacity = *length;
     if (capacity < 0) {
-        __android_log_print(kLogError, kTag, "Capacity %d for %s is negative\n", capacity,
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "Capacity %d for %s is negative\n", capacity,
                             node_paths[kGesturePoint]);
         return -1;
     }
@@ -237,7 +238,7 @@ int syna_get_gesture_points_length(void) {
         return -1;
     }
     const int length = static_cast<int>(r.count);
-    __android_log_print(kLogError, kTag, "GetGesturePointsLength = %d\n", length);
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "GetGesturePointsLength = %d\n", length);
     return length;
 }
 

@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <stdlib.h>
 
-#include "attr.h"
-#include "gesture.h"
-#include "log.h"
-#include "touchscreen.h"
+#include <log/log.h>
+#include <touchscreen.h>
+#include "gesture/gesture.h"
+#include "module/attr.h"
 
 namespace kivts {
 namespace {
@@ -107,7 +107,8 @@ int read_low_byte(template_node node, const attr_messages &msgs) {
 }
 
 int size_refused(int size, template_node node) {
-    __android_log_print(kLogError, kTag, "Size %d for %s is negative\n", size, node_paths[node]);
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "Size %d for %s is negative\n", size,
+                        node_paths[node]);
     return kRefused;
 }
 

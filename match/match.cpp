@@ -7,13 +7,12 @@
 // and step cost stay fixed, and the second string is read reversed. Cells
 // outside the table hold a large value, so the top row and the left column
 // come out of the same recurrence as every other cell, with no masks.
-#include "match.h"
+#include "match/match.h"
 
 #include <limits.h>
 #include <string.h>
 
-#include "attr.h"
-#include "log.h"
+#include <log/log.h>
 
 namespace kivts {
 namespace {
@@ -299,7 +298,7 @@ int ReplaceCost(uint8_t a, uint8_t b) {
 
 int GetScore(const uint8_t *first, const uint8_t *second, int n) {
     if (n < 1 || n > kMaxLength) {
-        __android_log_print(kLogError, kTag, "GetScore: length %d is outside 1 to %d\n", n,
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "GetScore: length %d is outside 1 to %d\n", n,
                             kMaxLength);
         return INT_MAX;
     }
@@ -330,7 +329,7 @@ int synaptics_touchscreen_user_define_gesture_GetMatchScore(const uint8_t *first
     for (int s = 0; s < 2; s++) {
         int bad = first_non_code(signatures[s]);
         if (bad >= 0) {
-            __android_log_print(kLogError, kTag,
+            __android_log_print(ANDROID_LOG_ERROR, kTag,
                                 "Signature %d byte %d is %d, not a direction code: no match\n",
                                 s + 1, bad, signatures[s][bad]);
             return 0;
@@ -357,15 +356,15 @@ int synaptics_touchscreen_user_define_gesture_GetMatchScore(const uint8_t *first
     table_corners<kStages, false>(columns, rows, kMaxLength, distance);
 
     const int s1 = scaled(distance[0], kMaxLength);
-    __android_log_print(kLogError, kTag, "Score after 1st stage: %d\n", s1);
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "Score after 1st stage: %d\n", s1);
     const int s2 = scaled(distance[1], kMaxLength);
-    __android_log_print(kLogError, kTag, "Score after 2nd stage: %d\n", s2);
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "Score after 2nd stage: %d\n", s2);
     const int s3 = scaled(distance[2], kMaxLength);
-    __android_log_print(kLogError, kTag, "Score after 3rd stage: %d\n", s3);
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "Score after 3rd stage: %d\n", s3);
 
     const int excess = min2(min2(s1, s2), s3) - 60;
     const int score = excess > 100 ? 0 : excess < 0 ? 100 : 100 - excess;
-    __android_log_print(kLogError, kTag, "Final Score: %d\n", score);
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "Final Score: %d\n", score);
     return score;
 }
 }

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "touchscreen.h"
+#include <touchscreen_export.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,11 +1,11 @@
-#include "attr.h"
+#include "module/attr.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "log.h"
-#include "reply.h"
+#include <log/log.h>
+#include "module/reply.h"
 
 namespace kivts {
 
@@ -16,7 +16,7 @@ int open_attr(const char *path, int flags, const attr_messages &msgs, attr_resul
     int fd = open(path, flags | O_CLOEXEC);
     if (fd < 0) {
         int saved = errno;
-        __android_log_print(kLogError, msgs.tag, msgs.open_failed, path);
+        __android_log_print(ANDROID_LOG_ERROR, msgs.tag, msgs.open_failed, path);
         *result = {attr_fail::open, saved, -1};
     }
     return fd;
@@ -31,7 +31,8 @@ attr_result finish_transfer(int fd, ssize_t n, size_t wanted, const char *path,
     if (n < 0 || static_cast<size_t>(n) < wanted) {
         result.fail = attr_fail::transfer;
         result.error = n < 0 ? saved : EIO;
-        __android_log_print(kLogError, msgs.tag, msgs.transfer_failed, path, static_cast<int>(n));
+        __android_log_print(ANDROID_LOG_ERROR, msgs.tag, msgs.transfer_failed, path,
+                            static_cast<int>(n));
     }
     return result;
 }
@@ -80,7 +81,7 @@ attr_result attr_length(const char *path, int flags, const attr_messages &msgs) 
     close(fd);
     if (start < 0 || end < 0) {
         result = {attr_fail::transfer, saved, -1};
-        __android_log_print(kLogError, msgs.tag, msgs.transfer_failed, path, -1);
+        __android_log_print(ANDROID_LOG_ERROR, msgs.tag, msgs.transfer_failed, path, -1);
         return result;
     }
     result.count = end - start;

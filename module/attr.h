@@ -9,8 +9,6 @@
 
 namespace kivts {
 
-constexpr int kLogError = 6;
-
 // Log texts of one caller family. "%s" receives the path; the transfer line
 // also receives the read's or write's own result, which a format may ignore.
 struct attr_messages {

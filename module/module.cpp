@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <stdlib.h>
 
-#include "attr.h"
-#include "gesture.h"
-#include "log.h"
-#include "reply.h"
-#include "touchscreen.h"
+#include <log/log.h>
+#include <touchscreen.h>
+#include "gesture/gesture.h"
+#include "module/attr.h"
+#include "module/reply.h"
 
 namespace kivts {
 namespace {
@@ -27,7 +27,8 @@ int touchscreen_get_touchpanel_id(void) {
     if (r.fail == attr_fail::transfer) {
         return -1;
     }
-    __android_log_print(kLogError, kTag, "buf = %s rd_len=%d\n", text, static_cast<int>(r.count));
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "buf = %s rd_len=%d\n", text,
+                        static_cast<int>(r.count));
     int id = -1;
     parse_decimal(text, static_cast<size_t>(r.count), &id);
     return id;
@@ -67,10 +68,8 @@ int touchscreen_device_open(const hw_module_t *module, const char * /*id*/, hw_d
     // Handed over before the probe: nothing below withdraws the record.
     *device = &dev->common;
 
-    gesture_select(touchscreen_get_touchpanel_id());
-    const gesture_if *selected = current_gesture_if;
-    if (selected == nullptr || selected->init == nullptr || selected->init() != 0) {
-        __android_log_print(kLogError, kTag, "Failed to find input driver\n");
+    if (!gesture_start(touchscreen_get_touchpanel_id())) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "Failed to find input driver\n");
     }
     return 0;
 }

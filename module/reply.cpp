@@ -1,4 +1,4 @@
-#include "reply.h"
+#include "module/reply.h"
 
 #include <limits.h>
 

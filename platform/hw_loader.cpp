@@ -1,4 +1,4 @@
-#include "hw_loader.h"
+#include "platform/hw_loader.h"
 
 #include <dlfcn.h>
 #include <errno.h>

@@ -6,7 +6,7 @@
 
 #include <stddef.h>
 
-#include "hardware.h"
+#include <hardware/hardware.h>
 
 #ifdef __cplusplus
 extern "C" {

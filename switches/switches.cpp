@@ -2,9 +2,9 @@
 #include <fcntl.h>
 #include <stdint.h>
 
-#include "attr.h"
-#include "reply.h"
-#include "touchscreen.h"
+#include <touchscreen.h>
+#include "module/attr.h"
+#include "module/reply.h"
 
 namespace kivts {
 namespace {

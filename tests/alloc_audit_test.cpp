@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "field_table.h"
-#include "harness.h"
+#include "support/field_table.h"
+#include "tests/harness.h"
 
 extern "C" void *__libc_malloc(size_t);
 extern "C" void *__libc_calloc(size_t, size_t);

@@ -2,7 +2,7 @@
 // three backends across opens.
 #include <string>
 
-#include "harness.h"
+#include "tests/harness.h"
 
 namespace kivts_test {
 namespace {

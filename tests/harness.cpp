@@ -1,4 +1,4 @@
-#include "harness.h"
+#include "tests/harness.h"
 
 #include <dirent.h>
 #include <dlfcn.h>

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "hw_loader.h"
-#include "log.h"
-#include "touchscreen.h"
+#include <log/log.h>
+#include <touchscreen.h>
+#include "platform/hw_loader.h"
 
 namespace kivts_test {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
-#include "match.h"
-#include "match_reference.h"
+#include "match/match.h"
+#include "support/match_reference.h"
+#include "tests/harness.h"
 
 namespace kivts_test {
 namespace {

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "harness.h"
+#include "tests/harness.h"
 
 namespace kivts_test {
 namespace {

@@ -2,7 +2,7 @@
 #include <functional>
 #include <string>
 
-#include "harness.h"
+#include "tests/harness.h"
 
 namespace kivts_test {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "tests/harness.h"
 
 namespace kivts_test {
 namespace {

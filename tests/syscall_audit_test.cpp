@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "field_table.h"
+#include "support/field_table.h"
 
 namespace {
 

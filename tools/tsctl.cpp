@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "hw_loader.h"
-#include "log.h"
-#include "touchscreen.h"
-#include "tsctl_fields.h"
-#include "tsctl_sim.h"
+#include <log/log.h>
+#include <touchscreen.h>
+#include "platform/hw_loader.h"
+#include "tools/tsctl_fields.h"
+#include "tools/tsctl_sim.h"
 
 namespace tsctl {
 namespace {

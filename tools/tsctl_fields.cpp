@@ -1,4 +1,4 @@
-#include "tsctl_fields.h"
+#include "tools/tsctl_fields.h"
 
 #include <errno.h>
 #include <limits.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "touchscreen.h"
+#include <touchscreen.h>
 
 namespace tsctl {
 

@@ -1,4 +1,4 @@
-#include "tsctl_sim.h"
+#include "tools/tsctl_sim.h"
 
 #include <errno.h>
 #include <ftw.h>

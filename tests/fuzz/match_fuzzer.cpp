@@ -5,10 +5,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "hw_loader.h"
-#include "log.h"
-#include "match_reference.h"
-#include "touchscreen.h"
+#include <log/log.h>
+#include <touchscreen.h>
+#include "platform/hw_loader.h"
+#include "support/match_reference.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 
 #include <string>
 
-#include "hw_loader.h"
-#include "log.h"
-#include "touchscreen.h"
+#include <log/log.h>
+#include <touchscreen.h>
+#include "platform/hw_loader.h"
 
 namespace {
 

@@ -6,7 +6,9 @@
 
 #include <stdint.h>
 
-#include "hardware.h"
+#include <hardware/hardware.h>
+
+#include "touchscreen_export.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -123,12 +125,6 @@ struct touchscreen_device {
     int (*read_template_data)(int size, uint8_t *data);         // 51
     int (*write_template_data)(int size, const uint8_t *data);  // 52
 };
-
-#if defined(KIVTS_BUILDING_MODULE)
-#define KIVTS_EXPORT __attribute__((visibility("default")))
-#else
-#define KIVTS_EXPORT
-#endif
 
 KIVTS_EXPORT extern struct hw_module_t HMI;
 

@@ -5,6 +5,11 @@
 #ifndef KIVTS_PLATFORM_LOG_H
 #define KIVTS_PLATFORM_LOG_H
 
+// On a device the build puts the platform's own header in this one's place.
+#ifdef __ANDROID__
+#error "host stand-in included in an Android build"
+#endif
+
 #include <stddef.h>
 #include <stdint.h>
 

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <stdint.h>
 
-#include "touchscreen.h"
+#include <touchscreen.h>
 
 namespace kivts_fields {
 

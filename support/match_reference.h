@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "log.h"
+#include <log/log.h>
 
 namespace reference {
 

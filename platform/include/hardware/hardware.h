@@ -4,6 +4,11 @@
 #ifndef KIVTS_PLATFORM_HARDWARE_H
 #define KIVTS_PLATFORM_HARDWARE_H
 
+// On a device the build puts the platform's own header in this one's place.
+#ifdef __ANDROID__
+#error "host stand-in included in an Android build"
+#endif
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -17,7 +22,6 @@ extern "C" {
 #define HARDWARE_DEVICE_TAG MAKE_TAG_CONSTANT('H', 'W', 'D', 'T')
 
 // The symbol under which every module exports its descriptor.
-#define HAL_MODULE_INFO_SYM HMI
 #define HAL_MODULE_INFO_SYM_AS_STR "HMI"
 
 #ifdef __LP64__
