@@ -20,11 +20,24 @@ void gesture_fill_forwarders(touchscreen_device *device);
 constexpr char kDriverDir[] = "/sys/touchscreen";
 constexpr size_t kAttrPathSize = 256;
 
-// Fills base_dir with kDriverDir and paths[i] with "<base_dir>/<names[i]>";
-// safe to repeat. Returns 0, or -1 if a path did not fit (the names are fixed
-// and short, so it never happens).
-int build_guest_paths(char *base_dir, char (*paths)[kAttrPathSize], const char *const *names,
-                      int count);
+// Whether "<kDriverDir>/<name>" fits a path buffer for every name.
+template <size_t N>
+constexpr bool paths_fit(const char *const (&names)[N]) {
+    for (const char *name : names) {
+        size_t len = 0;
+        while (name[len] != '\0') {
+            len++;
+        }
+        if (sizeof(kDriverDir) + 1 + len > kAttrPathSize) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Fills paths[i] with "<kDriverDir>/<names[i]>"; safe to repeat. The callers'
+// names pass paths_fit.
+void build_guest_paths(char (*paths)[kAttrPathSize], const char *const *names, int count);
 
 }  // namespace kivts
 

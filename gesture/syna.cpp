@@ -45,8 +45,9 @@ constexpr const char *kNodeNames[kGuestNodeCount] = {
     "guest/coordinates", "guest/gesture_point",
 };
 
+static_assert(paths_fit(kNodeNames), "every attribute path fits its buffer");
+
 // Empty until init: a slot called earlier fails at its open.
-char base_dir[kAttrPathSize];
 char node_paths[kGuestNodeCount][kAttrPathSize];
 
 // A number must fit "%d\n" in the driver's 8-byte text: 7 characters and the NUL.
@@ -81,7 +82,7 @@ int write_number(guest_node node, int value) {
 
 // A reply that holds no number reads as 0, what the standard conversions
 // give; the read itself succeeded.
-int read_number(guest_node node) {
+int read_decimal(guest_node node) {
     int value = 0;
     return attr_read_decimal(node_paths[node], O_RDONLY, 1, kReadMessages, &value).ok() ? value
                                                                                         : -1;
@@ -160,7 +161,8 @@ int syna_set_enable(int flag) {
 
 // Safe to repeat: every open of a device with this panel runs it again.
 int syna_init(void) {
-    return build_guest_paths(base_dir, node_paths, kNodeNames, kGuestNodeCount);
+    build_guest_paths(node_paths, kNodeNames, kGuestNodeCount);
+    return 0;
 }
 
 int syna_get_attn(void) {
@@ -173,18 +175,18 @@ int syna_get_attn(void) {
 }
 
 int syna_get_threshold(void) {
-    return read_number(kThreshold);
+    return read_decimal(kThreshold);
 }
 int syna_get_score(void) {
-    return read_number(kScore);
+    return read_decimal(kScore);
 }
 int syna_get_index(void) {
-    return read_number(kIndex);
+    return read_decimal(kIndex);
 }
 
 // The driver replies "0x" and two hexadecimal digits; anything else reads as 0.
 uint8_t syna_get_detection(void) {
-    char reply[kDecimalReplyMax];
+    char reply[kShortReplyMax];
     attr_result r =
         attr_read(node_paths[kDetection], O_RDONLY, reply, sizeof(reply), 1, kReadMessages);
     if (!r.ok()) {
@@ -196,13 +198,13 @@ uint8_t syna_get_detection(void) {
 }
 
 int syna_get_max_sig_length(void) {
-    return read_number(kMaxSigLength);
+    return read_decimal(kMaxSigLength);
 }
 int syna_get_max_num_of_sigs(void) {
-    return read_number(kMaxNumOfSigs);
+    return read_decimal(kMaxNumOfSigs);
 }
 int syna_get_gesture_enable(void) {
-    return read_number(kGestureEnable);
+    return read_decimal(kGestureEnable);
 }
 
 int syna_get_signature(uint8_t *signature, int *count) {

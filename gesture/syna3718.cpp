@@ -60,8 +60,9 @@ constexpr const char *kNodeNames[kTemplateNodeCount] = {
     "guest/trace_data",
 };
 
+static_assert(paths_fit(kNodeNames), "every attribute path fits its buffer");
+
 // Empty until init: a slot called earlier fails at its open.
-char base_dir[kAttrPathSize];
 char node_paths[kTemplateNodeCount][kAttrPathSize];
 
 int result_of(const attr_result &r, int open_failed) {
@@ -83,7 +84,7 @@ int read_digit(template_node node) {
 }
 
 // strtol in base 0 over at most 5 bytes: 0x is hexadecimal, a leading 0 octal.
-bool read_number(template_node node, const attr_messages &msgs, long *value, int *failure) {
+bool read_base0(template_node node, const attr_messages &msgs, long *value, int *failure) {
     char reply[5 + 1] = {};
     attr_result r = attr_read(node_paths[node], O_RDONLY, reply, sizeof(reply) - 1, 1, msgs);
     if (!r.ok()) {
@@ -97,13 +98,13 @@ bool read_number(template_node node, const attr_messages &msgs, long *value, int
 int read_int(template_node node, const attr_messages &msgs) {
     long value = 0;
     int failure = 0;
-    return read_number(node, msgs, &value, &failure) ? static_cast<int>(value) : failure;
+    return read_base0(node, msgs, &value, &failure) ? static_cast<int>(value) : failure;
 }
 
 int read_low_byte(template_node node, const attr_messages &msgs) {
     long value = 0;
     int failure = 0;
-    return read_number(node, msgs, &value, &failure) ? static_cast<uint8_t>(value) : failure;
+    return read_base0(node, msgs, &value, &failure) ? static_cast<uint8_t>(value) : failure;
 }
 
 int size_refused(int size, template_node node) {
@@ -122,28 +123,29 @@ int read_raw(template_node node, int size, uint8_t *data) {
                      kTransferFailed);
 }
 
-int s3718_init(void) {
-    return build_guest_paths(base_dir, node_paths, kNodeNames, kTemplateNodeCount);
+int syna3718_init(void) {
+    build_guest_paths(node_paths, kNodeNames, kTemplateNodeCount);
+    return 0;
 }
 
-int s3718_set_engine_enable(int flag) {
+int syna3718_set_engine_enable(int flag) {
     return write_switch(kEngineEnable, flag);
 }
-int s3718_set_detection_enable(int flag) {
+int syna3718_set_detection_enable(int flag) {
     return write_switch(kDetectionEnable, flag);
 }
-int s3718_set_registration_enable(int flag) {
+int syna3718_set_registration_enable(int flag) {
     return write_switch(kRegistrationEnable, flag);
 }
-int s3718_set_registration_begin(int flag) {
+int syna3718_set_registration_begin(int flag) {
     return write_switch(kRegistrationBegin, flag);
 }
-int s3718_set_template_valid(int flag) {
+int syna3718_set_template_valid(int flag) {
     return write_switch(kTemplateValid, flag);
 }
 
 // The driver takes the digit with its NUL and no line end.
-int s3718_set_template_index(uint8_t index) {
+int syna3718_set_template_index(uint8_t index) {
     if (index > kTemplateIndexMax) {
         return kRefused;
     }
@@ -153,47 +155,47 @@ int s3718_set_template_index(uint8_t index) {
         kOpenFailed);
 }
 
-int s3718_clear_template(void) {
+int syna3718_clear_template(void) {
     return result_of(attr_write(node_paths[kTemplateClear], O_WRONLY, "1\n", 2, kSwitchMessages),
                      kOpenFailed);
 }
 
-int s3718_get_detection_index(void) {
+int syna3718_get_detection_index(void) {
     return read_digit(kDetectionIndex);
 }
-int s3718_get_template_max_index(void) {
+int syna3718_get_template_max_index(void) {
     return read_digit(kTemplateMaxIndex);
 }
-int s3718_get_template_valid(void) {
+int syna3718_get_template_valid(void) {
     return read_digit(kTemplateValid);
 }
 
-int s3718_get_detection_score(void) {
+int syna3718_get_detection_score(void) {
     return read_low_byte(kDetectionScore, kReadFromMessages);
 }
-int s3718_get_registration_status(void) {
+int syna3718_get_registration_status(void) {
     return read_int(kRegistrationStatus, kReadFromMessages);
 }
-int s3718_get_template_size(void) {
+int syna3718_get_template_size(void) {
     return read_int(kTemplateSize, kReadFromMessages);
 }
-int s3718_get_trace_size(void) {
+int syna3718_get_trace_size(void) {
     return read_int(kTraceSize, kReadMessages);
 }
 
 // One byte on every path: the failures come back as 255 and 251.
-int s3718_get_template_detection(void) {
+int syna3718_get_template_detection(void) {
     return static_cast<uint8_t>(read_low_byte(kTemplateDetection, kReadMessages));
 }
 
-int s3718_read_trace_data(int size, uint8_t *data) {
+int syna3718_read_trace_data(int size, uint8_t *data) {
     return read_raw(kTraceData, size, data);
 }
-int s3718_read_template_data(int size, uint8_t *data) {
+int syna3718_read_template_data(int size, uint8_t *data) {
     return read_raw(kTemplateData, size, data);
 }
 
-int s3718_write_template_data(int size, const uint8_t *data) {
+int syna3718_write_template_data(int size, const uint8_t *data) {
     if (size < 0) {
         return size_refused(size, kTemplateData);
     }
@@ -208,24 +210,24 @@ int s3718_write_template_data(int size, const uint8_t *data) {
 extern "C" {
 
 const gesture_if syna3718_gesture_if = {
-    .init = kivts::s3718_init,
-    .set_engine_enable = kivts::s3718_set_engine_enable,
-    .set_detection_enable = kivts::s3718_set_detection_enable,
-    .set_registration_enable = kivts::s3718_set_registration_enable,
-    .set_registration_begin = kivts::s3718_set_registration_begin,
-    .set_template_index = kivts::s3718_set_template_index,
-    .set_template_valid = kivts::s3718_set_template_valid,
-    .clear_template = kivts::s3718_clear_template,
-    .get_detection_index = kivts::s3718_get_detection_index,
-    .get_detection_score = kivts::s3718_get_detection_score,
-    .get_registration_status = kivts::s3718_get_registration_status,
-    .get_template_size = kivts::s3718_get_template_size,
-    .get_template_max_index = kivts::s3718_get_template_max_index,
-    .get_template_detection = kivts::s3718_get_template_detection,
-    .get_template_valid = kivts::s3718_get_template_valid,
-    .get_trace_size = kivts::s3718_get_trace_size,
-    .read_trace_data = kivts::s3718_read_trace_data,
-    .read_template_data = kivts::s3718_read_template_data,
-    .write_template_data = kivts::s3718_write_template_data,
+    .init = kivts::syna3718_init,
+    .set_engine_enable = kivts::syna3718_set_engine_enable,
+    .set_detection_enable = kivts::syna3718_set_detection_enable,
+    .set_registration_enable = kivts::syna3718_set_registration_enable,
+    .set_registration_begin = kivts::syna3718_set_registration_begin,
+    .set_template_index = kivts::syna3718_set_template_index,
+    .set_template_valid = kivts::syna3718_set_template_valid,
+    .clear_template = kivts::syna3718_clear_template,
+    .get_detection_index = kivts::syna3718_get_detection_index,
+    .get_detection_score = kivts::syna3718_get_detection_score,
+    .get_registration_status = kivts::syna3718_get_registration_status,
+    .get_template_size = kivts::syna3718_get_template_size,
+    .get_template_max_index = kivts::syna3718_get_template_max_index,
+    .get_template_detection = kivts::syna3718_get_template_detection,
+    .get_template_valid = kivts::syna3718_get_template_valid,
+    .get_trace_size = kivts::syna3718_get_trace_size,
+    .read_trace_data = kivts::syna3718_read_trace_data,
+    .read_template_data = kivts::syna3718_read_template_data,
+    .write_template_data = kivts::syna3718_write_template_data,
 };
 }

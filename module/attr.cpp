@@ -61,7 +61,7 @@ attr_result attr_read(const char *path, int flags, void *buf, size_t capacity, s
 
 attr_result attr_read_decimal(const char *path, int flags, size_t min_count,
                               const attr_messages &msgs, int *value) {
-    char reply[kDecimalReplyMax];
+    char reply[kShortReplyMax];
     attr_result r = attr_read(path, flags, reply, sizeof(reply), min_count, msgs);
     if (r.ok()) {
         parse_decimal(reply, static_cast<size_t>(r.count), value);

@@ -34,9 +34,11 @@ attr_result attr_write(const char *path, int flags, const void *data, size_t len
 attr_result attr_read(const char *path, int flags, void *buf, size_t capacity, size_t min_count,
                       const attr_messages &msgs);
 
-// A number reply: one read of at most kDecimalReplyMax bytes converted with
-// "%d". `value` is left as it was when the reply holds no number.
-constexpr size_t kDecimalReplyMax = 4;
+// A short reply, a number or a "0x" detection byte, is at most 4 bytes.
+constexpr size_t kShortReplyMax = 4;
+
+// A number reply: one read of a short reply converted with "%d". `value` is
+// left as it was when the reply holds no number.
 attr_result attr_read_decimal(const char *path, int flags, size_t min_count,
                               const attr_messages &msgs, int *value);
 

@@ -14,13 +14,13 @@ namespace {
 
 constexpr char kTag[] = "touchscreen";
 constexpr char kTouchpanelIdPath[] = "/sys/touchscreen/touchpanel_devices";
-constexpr size_t kTouchpanelIdMax = 32;
+constexpr size_t kIdentityReplyMax = 32;
 
 constexpr attr_messages kProbeMessages = {kTag, "Open %s failed\n", "Read %s failed:rd_len= %d\n"};
 
 int touchscreen_get_touchpanel_id(void) {
-    char text[kTouchpanelIdMax + 1] = {};
-    attr_result r = attr_read(kTouchpanelIdPath, O_RDWR, text, kTouchpanelIdMax, 1, kProbeMessages);
+    char text[kIdentityReplyMax + 1] = {};
+    attr_result r = attr_read(kTouchpanelIdPath, O_RDWR, text, kIdentityReplyMax, 1, kProbeMessages);
     if (r.fail == attr_fail::open) {
         return -r.error;
     }

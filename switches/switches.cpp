@@ -14,104 +14,119 @@ constexpr attr_messages kSensorMessages = {"touchscreen", "Open %s failed\n", "R
 
 constexpr char kSensorPath[] = "/sys/touchscreen/sensor_rx_tx";
 
-// A gesture class switch accepts 0..limit (unsigned, so never a negative
-// value), sends the value shifted right by `shift` as decimal text, and pads
-// the text with zero bytes to `length` bytes; a length of 0 sends the text alone.
-struct gesture_class_row {
+enum switch_row {
+    kDclickProximity,
+    kDclickLcdState,
+    kDclickSimulate,
+    kGlovesMode,
+    kCalling,
+    kDclick,
+    kSwipe,
+    kInterrupt,
+    kGestureSign,
+    kGestureLetter,
+    kGesture,
+    kGestureExport,
+    kSwitchRowCount,
+};
+
+// One row per attribute file. An on/off row (limit 0) sends "1" for exactly
+// 1 and "0" for anything else: 2, -1 and 257 switch off. A gesture class row
+// accepts 0..limit (unsigned, so never a negative value), sends the value
+// shifted right by `shift` as decimal text padded with zero bytes to `length`
+// bytes (0: the text alone), and the one byte "0" for anything else.
+struct switch_row_spec {
     const char *path;
     uint32_t limit;
     unsigned shift;
     size_t length;
 };
 
-constexpr gesture_class_row kGestureSign = {"/sys/touchscreen/gesture_sign_switch", 31, 0, 0};
-constexpr gesture_class_row kGestureLetter = {"/sys/touchscreen/gesture_letter_switch", 31, 0, 2};
-constexpr gesture_class_row kGesture = {"/sys/touchscreen/gesture_switch", 127, 0, 10};
-constexpr gesture_class_row kGestureExport = {"/sys/touchscreen/gesture_switch_export", 2047, 8,
-                                              10};
+constexpr switch_row_spec kSwitchRows[kSwitchRowCount] = {
+    {"/sys/touchscreen/dclick_proximity_switch", 0, 0, 0},
+    {"/sys/touchscreen/dclick_lcd_state", 0, 0, 0},
+    {"/sys/touchscreen/dclick_simulate_switch", 0, 0, 0},
+    {"/sys/touchscreen/gloves_mode_switch", 0, 0, 0},
+    {"/sys/touchscreen/ts_is_calling", 0, 0, 0},
+    {"/sys/touchscreen/dclick_switch", 0, 0, 0},
+    {"/sys/touchscreen/swipe_switch", 0, 0, 0},
+    {"/sys/touchscreen/interrupt_enable", 0, 0, 0},
+    {"/sys/touchscreen/gesture_sign_switch", 31, 0, 0},
+    {"/sys/touchscreen/gesture_letter_switch", 31, 0, 2},
+    {"/sys/touchscreen/gesture_switch", 127, 0, 10},
+    {"/sys/touchscreen/gesture_switch_export", 2047, 8, 10},
+};
 
 int write_node(const char *path, const void *data, size_t len) {
     attr_result r = attr_write(path, O_RDWR, data, len, kSwitchMessages);
     return r.ok() ? 0 : -r.error;
 }
 
-// Only exactly 1 switches on; 2, -1 or 257 switch off.
-int write_on_off(const char *path, int on) {
-    return write_node(path, on == 1 ? "1" : "0", 1);
-}
-
-int write_gesture_class(const gesture_class_row &row, int value) {
-    uint32_t accepted = static_cast<uint32_t>(value);
-    if (accepted > row.limit) {
-        return write_node(row.path, "0", 1);
+template <switch_row kRow>
+int write_switch(int value) {
+    constexpr switch_row_spec row = kSwitchRows[kRow];
+    if constexpr (row.limit == 0) {
+        return write_node(row.path, value == 1 ? "1" : "0", 1);
+    } else {
+        const uint32_t accepted = static_cast<uint32_t>(value);
+        if (accepted > row.limit) {
+            return write_node(row.path, "0", 1);
+        }
+        char text[10] = {};
+        const size_t len = format_decimal(static_cast<int>(accepted >> row.shift), text);
+        return write_node(row.path, text, row.length != 0 ? row.length : len);
     }
-    char text[10] = {};
-    size_t len = format_decimal(static_cast<int>(accepted >> row.shift), text);
-    return write_node(row.path, text, row.length != 0 ? row.length : len);
 }
 
 }  // namespace
 }  // namespace kivts
 
-using kivts::write_gesture_class;
-using kivts::write_on_off;
+using namespace kivts;
 
 extern "C" {
 
 int touchscreen_dclick_enable(int on) {
-    return write_on_off("/sys/touchscreen/dclick_proximity_switch", on);
+    return write_switch<kDclickProximity>(on);
 }
-
 int touchscreen_lcd_state_set(int on) {
-    return write_on_off("/sys/touchscreen/dclick_lcd_state", on);
+    return write_switch<kDclickLcdState>(on);
 }
-
 int touchscreen_dclick_simulate_switch(int on) {
-    return write_on_off("/sys/touchscreen/dclick_simulate_switch", on);
+    return write_switch<kDclickSimulate>(on);
 }
-
 int touchscreen_gloves_mode_switch(int on) {
-    return write_on_off("/sys/touchscreen/gloves_mode_switch", on);
+    return write_switch<kGlovesMode>(on);
 }
-
 int touchscreen_calling_switch(int on) {
-    return write_on_off("/sys/touchscreen/ts_is_calling", on);
+    return write_switch<kCalling>(on);
 }
-
 int touchscreen_dclick_switch(int on) {
-    return write_on_off("/sys/touchscreen/dclick_switch", on);
+    return write_switch<kDclick>(on);
 }
-
 int touchscreen_swipe_wakeup_switch(int on) {
-    return write_on_off("/sys/touchscreen/swipe_switch", on);
+    return write_switch<kSwipe>(on);
 }
-
 // There is deliberately no way to switch the interrupt off.
 int touchscreen_interrupt_enable(void) {
-    return write_on_off("/sys/touchscreen/interrupt_enable", 1);
+    return write_switch<kInterrupt>(1);
 }
-
 int touchscreen_gesture_sign_switch(int value) {
-    return write_gesture_class(kivts::kGestureSign, value);
+    return write_switch<kGestureSign>(value);
 }
-
 int touchscreen_gesture_letter_switch(int value) {
-    return write_gesture_class(kivts::kGestureLetter, value);
+    return write_switch<kGestureLetter>(value);
 }
-
 int touchscreen_gesture_switch(int value) {
-    return write_gesture_class(kivts::kGesture, value);
+    return write_switch<kGesture>(value);
 }
-
 int touchscreen_gesture_switch_export(int value) {
-    return write_gesture_class(kivts::kGestureExport, value);
+    return write_switch<kGestureExport>(value);
 }
 
 int touchscreen_sensor_rx_tx(void) {
     // An empty reply, or one with no number, reads as 0.
     int value = 0;
-    kivts::attr_result r =
-        kivts::attr_read_decimal(kivts::kSensorPath, O_RDWR, 0, kivts::kSensorMessages, &value);
+    attr_result r = attr_read_decimal(kSensorPath, O_RDWR, 0, kSensorMessages, &value);
     return r.ok() ? value : -r.error;
 }
 }
