@@ -121,15 +121,19 @@ int read_byte_list(guest_node node, char *text, size_t text_size, uint8_t *out, 
     return 0;
 }
 
-int syna_set_threshold(int value) {
-    return write_number(kThreshold, value);
-}
-int syna_set_index(int value) {
-    return write_number(kIndex, value);
+// The slots that only name their node.
+template <guest_node kNode>
+int switch_writer(int flag) {
+    return write_switch(kNode, flag);
 }
 // "%1d\n", the mode's format, gives the same text as "%d\n".
-int syna_set_mode(int mode) {
-    return write_number(kMode, mode);
+template <guest_node kNode>
+int number_writer(int value) {
+    return write_number(kNode, value);
+}
+template <guest_node kNode>
+int number_reader(void) {
+    return read_decimal(kNode);
 }
 
 int syna_set_signature(int count, const uint8_t *signature) {
@@ -149,16 +153,6 @@ int syna_set_signature(int count, const uint8_t *signature) {
     return write_text(kSignature, text, 3 * static_cast<size_t>(count));
 }
 
-int syna_set_gesture_enable(int flag) {
-    return write_switch(kGestureEnable, flag);
-}
-int syna_set_enrol(int flag) {
-    return write_switch(kEnrol, flag);
-}
-int syna_set_enable(int flag) {
-    return write_switch(kEnable, flag);
-}
-
 // Safe to repeat: every open of a device with this panel runs it again.
 int syna_init(void) {
     build_guest_paths(node_paths, kNodeNames, kGuestNodeCount);
@@ -174,16 +168,6 @@ int syna_get_attn(void) {
     return value;
 }
 
-int syna_get_threshold(void) {
-    return read_decimal(kThreshold);
-}
-int syna_get_score(void) {
-    return read_decimal(kScore);
-}
-int syna_get_index(void) {
-    return read_decimal(kIndex);
-}
-
 // The driver replies "0x" and two hexadecimal digits; anything else reads as 0.
 uint8_t syna_get_detection(void) {
     char reply[kShortReplyMax];
@@ -195,16 +179,6 @@ uint8_t syna_get_detection(void) {
     unsigned value = 0;
     parse_prefixed_hex2(reply, static_cast<size_t>(r.count), &value);
     return static_cast<uint8_t>(value);
-}
-
-int syna_get_max_sig_length(void) {
-    return read_decimal(kMaxSigLength);
-}
-int syna_get_max_num_of_sigs(void) {
-    return read_decimal(kMaxNumOfSigs);
-}
-int syna_get_gesture_enable(void) {
-    return read_decimal(kGestureEnable);
 }
 
 int syna_get_signature(uint8_t *signature, int *count) {
@@ -250,22 +224,22 @@ int syna_get_gesture_points_length(void) {
 extern "C" {
 
 const gesture_if syna_gesture_if = {
-    .set_threshold = kivts::syna_set_threshold,
-    .set_index = kivts::syna_set_index,
+    .set_threshold = kivts::number_writer<kivts::kThreshold>,
+    .set_index = kivts::number_writer<kivts::kIndex>,
     .set_signature = kivts::syna_set_signature,
-    .set_gesture_enable = kivts::syna_set_gesture_enable,
-    .set_enrol = kivts::syna_set_enrol,
-    .set_enable = kivts::syna_set_enable,
-    .set_mode = kivts::syna_set_mode,
+    .set_gesture_enable = kivts::switch_writer<kivts::kGestureEnable>,
+    .set_enrol = kivts::switch_writer<kivts::kEnrol>,
+    .set_enable = kivts::switch_writer<kivts::kEnable>,
+    .set_mode = kivts::number_writer<kivts::kMode>,
     .init = kivts::syna_init,
     .get_attn = kivts::syna_get_attn,
-    .get_threshold = kivts::syna_get_threshold,
-    .get_score = kivts::syna_get_score,
-    .get_index = kivts::syna_get_index,
+    .get_threshold = kivts::number_reader<kivts::kThreshold>,
+    .get_score = kivts::number_reader<kivts::kScore>,
+    .get_index = kivts::number_reader<kivts::kIndex>,
     .get_detection = kivts::syna_get_detection,
-    .get_max_sig_length = kivts::syna_get_max_sig_length,
-    .get_max_num_of_sigs = kivts::syna_get_max_num_of_sigs,
-    .get_gesture_enable = kivts::syna_get_gesture_enable,
+    .get_max_sig_length = kivts::number_reader<kivts::kMaxSigLength>,
+    .get_max_num_of_sigs = kivts::number_reader<kivts::kMaxNumOfSigs>,
+    .get_gesture_enable = kivts::number_reader<kivts::kGestureEnable>,
     .get_signature = kivts::syna_get_signature,
     .get_coordinates = kivts::syna_get_coordinates,
     .get_gesture_points = kivts::syna_get_gesture_points,

@@ -123,25 +123,31 @@ int read_raw(template_node node, int size, uint8_t *data) {
                      kTransferFailed);
 }
 
+// The slots that only name their node (and their log texts).
+template <template_node kNode>
+int switch_writer(int flag) {
+    return write_switch(kNode, flag);
+}
+template <template_node kNode>
+int digit_reader(void) {
+    return read_digit(kNode);
+}
+template <template_node kNode, const attr_messages &kMessages>
+int int_reader(void) {
+    return read_int(kNode, kMessages);
+}
+template <template_node kNode, const attr_messages &kMessages>
+int low_byte_reader(void) {
+    return read_low_byte(kNode, kMessages);
+}
+template <template_node kNode>
+int raw_reader(int size, uint8_t *data) {
+    return read_raw(kNode, size, data);
+}
+
 int syna3718_init(void) {
     build_guest_paths(node_paths, kNodeNames, kTemplateNodeCount);
     return 0;
-}
-
-int syna3718_set_engine_enable(int flag) {
-    return write_switch(kEngineEnable, flag);
-}
-int syna3718_set_detection_enable(int flag) {
-    return write_switch(kDetectionEnable, flag);
-}
-int syna3718_set_registration_enable(int flag) {
-    return write_switch(kRegistrationEnable, flag);
-}
-int syna3718_set_registration_begin(int flag) {
-    return write_switch(kRegistrationBegin, flag);
-}
-int syna3718_set_template_valid(int flag) {
-    return write_switch(kTemplateValid, flag);
 }
 
 // The driver takes the digit with its NUL and no line end.
@@ -160,39 +166,9 @@ int syna3718_clear_template(void) {
                      kOpenFailed);
 }
 
-int syna3718_get_detection_index(void) {
-    return read_digit(kDetectionIndex);
-}
-int syna3718_get_template_max_index(void) {
-    return read_digit(kTemplateMaxIndex);
-}
-int syna3718_get_template_valid(void) {
-    return read_digit(kTemplateValid);
-}
-
-int syna3718_get_detection_score(void) {
-    return read_low_byte(kDetectionScore, kReadFromMessages);
-}
-int syna3718_get_registration_status(void) {
-    return read_int(kRegistrationStatus, kReadFromMessages);
-}
-int syna3718_get_template_size(void) {
-    return read_int(kTemplateSize, kReadFromMessages);
-}
-int syna3718_get_trace_size(void) {
-    return read_int(kTraceSize, kReadMessages);
-}
-
 // One byte on every path: the failures come back as 255 and 251.
 int syna3718_get_template_detection(void) {
     return static_cast<uint8_t>(read_low_byte(kTemplateDetection, kReadMessages));
-}
-
-int syna3718_read_trace_data(int size, uint8_t *data) {
-    return read_raw(kTraceData, size, data);
-}
-int syna3718_read_template_data(int size, uint8_t *data) {
-    return read_raw(kTemplateData, size, data);
 }
 
 int syna3718_write_template_data(int size, const uint8_t *data) {
@@ -211,23 +187,24 @@ extern "C" {
 
 const gesture_if syna3718_gesture_if = {
     .init = kivts::syna3718_init,
-    .set_engine_enable = kivts::syna3718_set_engine_enable,
-    .set_detection_enable = kivts::syna3718_set_detection_enable,
-    .set_registration_enable = kivts::syna3718_set_registration_enable,
-    .set_registration_begin = kivts::syna3718_set_registration_begin,
+    .set_engine_enable = kivts::switch_writer<kivts::kEngineEnable>,
+    .set_detection_enable = kivts::switch_writer<kivts::kDetectionEnable>,
+    .set_registration_enable = kivts::switch_writer<kivts::kRegistrationEnable>,
+    .set_registration_begin = kivts::switch_writer<kivts::kRegistrationBegin>,
     .set_template_index = kivts::syna3718_set_template_index,
-    .set_template_valid = kivts::syna3718_set_template_valid,
+    .set_template_valid = kivts::switch_writer<kivts::kTemplateValid>,
     .clear_template = kivts::syna3718_clear_template,
-    .get_detection_index = kivts::syna3718_get_detection_index,
-    .get_detection_score = kivts::syna3718_get_detection_score,
-    .get_registration_status = kivts::syna3718_get_registration_status,
-    .get_template_size = kivts::syna3718_get_template_size,
-    .get_template_max_index = kivts::syna3718_get_template_max_index,
+    .get_detection_index = kivts::digit_reader<kivts::kDetectionIndex>,
+    .get_detection_score = kivts::low_byte_reader<kivts::kDetectionScore, kivts::kReadFromMessages>,
+    .get_registration_status =
+        kivts::int_reader<kivts::kRegistrationStatus, kivts::kReadFromMessages>,
+    .get_template_size = kivts::int_reader<kivts::kTemplateSize, kivts::kReadFromMessages>,
+    .get_template_max_index = kivts::digit_reader<kivts::kTemplateMaxIndex>,
     .get_template_detection = kivts::syna3718_get_template_detection,
-    .get_template_valid = kivts::syna3718_get_template_valid,
-    .get_trace_size = kivts::syna3718_get_trace_size,
-    .read_trace_data = kivts::syna3718_read_trace_data,
-    .read_template_data = kivts::syna3718_read_template_data,
+    .get_template_valid = kivts::digit_reader<kivts::kTemplateValid>,
+    .get_trace_size = kivts::int_reader<kivts::kTraceSize, kivts::kReadMessages>,
+    .read_trace_data = kivts::raw_reader<kivts::kTraceData>,
+    .read_template_data = kivts::raw_reader<kivts::kTemplateData>,
     .write_template_data = kivts::syna3718_write_template_data,
 };
 }
