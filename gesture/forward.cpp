@@ -1,4 +1,9 @@
 // Forwarders of the device's gesture fields and the backend registry.
+#include <stddef.h>
+
+#include <iterator>
+#include <type_traits>
+
 #include "gesture/gesture.h"
 
 namespace kivts {
@@ -54,6 +59,43 @@ const gesture_if *current_gesture_if = nullptr;
     X(read_trace_data, int, -1, (int size, uint8_t *data), (size, data))                       \
     X(read_template_data, int, -1, (int size, uint8_t *data), (size, data))                    \
     X(write_template_data, int, -1, (int size, const uint8_t *data), (size, data))
+
+// The list, the interface and the device record agree: every listed slot has
+// one type in both structs, and the slots stand in both in the list's order,
+// the interface's init (slot 7) aside.
+#define KIVTS_SAME_TYPE(slot, ...)                                                                \
+    static_assert(std::is_same_v<decltype(gesture_if::slot), decltype(touchscreen_device::slot)>, \
+                  #slot " differs between the interface and the device");
+KIVTS_GESTURE_FORWARDED_SLOTS(KIVTS_SAME_TYPE)
+#undef KIVTS_SAME_TYPE
+
+constexpr size_t kFieldOffsets[] = {
+#define KIVTS_FIELD_OFFSET(slot, ...) offsetof(touchscreen_device, slot),
+    KIVTS_GESTURE_FORWARDED_SLOTS(KIVTS_FIELD_OFFSET)
+#undef KIVTS_FIELD_OFFSET
+};
+constexpr size_t kSlotOffsets[] = {
+#define KIVTS_SLOT_OFFSET(slot, ...) offsetof(gesture_if, slot),
+    KIVTS_GESTURE_FORWARDED_SLOTS(KIVTS_SLOT_OFFSET)
+#undef KIVTS_SLOT_OFFSET
+};
+
+constexpr bool slots_in_order() {
+    constexpr size_t kWord = sizeof(void *);
+    constexpr size_t kInit = 7;
+    for (size_t k = 0; k < std::size(kFieldOffsets); k++) {
+        if (kFieldOffsets[k] != offsetof(touchscreen_device, set_threshold) + k * kWord ||
+            kSlotOffsets[k] != (k < kInit ? k : k + 1) * kWord) {
+            return false;
+        }
+    }
+    return offsetof(gesture_if, init) == kInit * kWord;
+}
+static_assert(std::size(kFieldOffsets) == 38, "38 forwarded slots");
+static_assert(slots_in_order(), "the slots stand in the list's order");
+static_assert(sizeof(touchscreen_device) == kFieldOffsets[37] + sizeof(void *),
+              "the last forwarder is the record's last field");
+static_assert(sizeof(gesture_if) == 39 * sizeof(void *), "39 interface slots");
 
 namespace {
 
