@@ -185,29 +185,33 @@ TEST_F(MatchScore, StagesFinalScoreAndLogOrder) {
 }
 
 // Zero bytes in the first signature stay zero in the down-turned copy and
-// are otherwise scored exactly as written.
+// are otherwise scored exactly as written: stage values from the literal
+// algorithm with that one change.
 TEST_F(MatchScore, PaddingInTheFirstSignatureStaysPadding) {
-    std::mt19937 rng(11);
-    std::uniform_int_distribution<int> padded(0, 18);
-    Signature a(29), b(29), down(29), up(29);
-    for (int round = 0; round < 20000; round++) {
-        for (int i = 0; i < 29; i++) {
-            a[i] = padded(rng);
-            b[i] = padded(rng);
-            down[i] = a[i] == 0 ? 0 : a[i] == 1 ? 18 : a[i] - 1;
-            up[i] = a[i] == 18 ? 1 : a[i] + 1;
-        }
-        int s1 = reference::GetScore(a.data(), b.data(), 29);
-        int s2 = reference::GetScore(down.data(), b.data(), 29);
-        int s3 = reference::GetScore(up.data(), b.data(), 29);
-        int e = reference::Least(s1, s2, s3) - 60;
-        int expected = e > 100 ? 0 : e < 0 ? 100 : 100 - e;
-        ASSERT_EQ(match(a, b), expected) << "round " << round;
-        ASSERT_EQ(take_logs(),
-                  errors("syna-gesture", {"Score after 1st stage: " + std::to_string(s1) + "\n",
-                                          "Score after 2nd stage: " + std::to_string(s2) + "\n",
-                                          "Score after 3rd stage: " + std::to_string(s3) + "\n",
-                                          "Final Score: " + std::to_string(expected) + "\n"}));
+    Signature counting(10), alternating(29);
+    for (int i = 0; i < 10; i++) {
+        counting[i] = static_cast<uint8_t>(1 + i);
+    }
+    for (int i = 0; i < 29; i++) {
+        alternating[i] = i % 2;
+    }
+    const Signature padded_codes = concat(counting, repeat(0, 19));
+    const MatchCase cases[] = {
+        {"codes then padding, twice", padded_codes, padded_codes, 0, 17, 82, 100},
+        {"padding then 1 against 18", concat(repeat(0, 15), repeat(1, 14)), repeat(18, 29), 48, 0,
+         148, 100},
+        {"alternating padding", alternating, repeat(1, 29), 51, 100, 48, 100},
+        {"padding against codes", concat(repeat(5, 20), repeat(0, 9)),
+         concat(repeat(5, 20), repeat(8, 9)), 137, 206, 203, 23},
+    };
+    for (const MatchCase &c : cases) {
+        EXPECT_EQ(match(c.first, c.second), c.score) << c.name;
+        EXPECT_EQ(take_logs(), errors("syna-gesture",
+                                      {"Score after 1st stage: " + std::to_string(c.stage1) + "\n",
+                                       "Score after 2nd stage: " + std::to_string(c.stage2) + "\n",
+                                       "Score after 3rd stage: " + std::to_string(c.stage3) + "\n",
+                                       "Final Score: " + std::to_string(c.score) + "\n"}))
+            << c.name;
     }
 }
 

@@ -141,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"Negative", "-7\n", -7, {"buf = -7\n rd_len=3\n"}},
         ProbeCase{"LettersOnly", "abc\n", -1, {"buf = abc\n rd_len=4\n"}},
         ProbeCase{"Empty", "", -1, {"Read /sys/touchscreen/touchpanel_devices failed:rd_len= 0\n"}},
-        ProbeCase{"Missing", nullptr, -2, {"Open /sys/touchscreen/touchpanel_devices failed\n"}},
+        ProbeCase{
+            "Missing", nullptr, -ENOENT, {"Open /sys/touchscreen/touchpanel_devices failed\n"}},
         // Only the first 32 bytes are read, logged and converted; an
         // overlong number saturates instead of wrapping into a valid identity.
         ProbeCase{"LongerThan32",
@@ -156,7 +157,7 @@ TEST_F(ModuleFrame, ProbeFailuresFromTheKernel) {
     take_logs();
 
     tree_->put_directory("touchpanel_devices");  // O_RDWR on a directory
-    EXPECT_EQ(dev->get_touchpanel_id(), -21);
+    EXPECT_EQ(dev->get_touchpanel_id(), -EISDIR);
     tree_->put_link("touchpanel_devices", "/proc/self/mem");  // the read fails with EIO
     EXPECT_EQ(dev->get_touchpanel_id(), -1);
     EXPECT_EQ(

@@ -1,4 +1,5 @@
 // The thirteen switch and sensor functions against the simulated driver.
+#include <errno.h>
 #include <functional>
 #include <string>
 
@@ -62,17 +63,17 @@ class Switches : public ModuleTest {
     void expect_open_failures(const SwitchField &f) {
         const string logged = "Open /sys/touchscreen/" + string(f.node) + " failed\n";
         tree_->remove(f.node);
-        EXPECT_EQ(f.call(dev_, 1), -2) << f.name;
+        EXPECT_EQ(f.call(dev_, 1), -ENOENT) << f.name;
         EXPECT_FALSE(tree_->exists(f.node)) << f.name << " created its attribute file";
         tree_->put_directory(f.node);
-        EXPECT_EQ(f.call(dev_, 1), -21) << f.name;
+        EXPECT_EQ(f.call(dev_, 1), -EISDIR) << f.name;
         EXPECT_EQ(take_logs(), errors("touchscreen", {logged, logged})) << f.name;
     }
 
     // A driver that refuses the value: the failure is logged and reported.
     void expect_refused_write(const SwitchField &f, int value) {
         tree_->put_link(f.node, "/dev/full");
-        EXPECT_EQ(f.call(dev_, value), -28) << f.name;
+        EXPECT_EQ(f.call(dev_, value), -ENOSPC) << f.name;
         EXPECT_EQ(take_logs(),
                   errors("touchscreen", {"Write /sys/touchscreen/" + string(f.node) + " failed\n"}))
             << f.name;
@@ -180,7 +181,7 @@ TEST_F(Switches, ShortWriteIsReportedAsEio) {
         tree_->put(f.node);
         {
             FileSizeLimit limit(1);
-            EXPECT_EQ(f.call(dev_, values[i]), -5) << f.name;
+            EXPECT_EQ(f.call(dev_, values[i]), -EIO) << f.name;
         }
         EXPECT_EQ(tree_->get(f.node), "1") << f.name;
         EXPECT_EQ(take_logs(),
@@ -222,12 +223,12 @@ TEST_F(Switches, SensorReadConvertsAtMostFourBytes) {
 
 TEST_F(Switches, SensorReadFailures) {
     const string open_failed = "Open /sys/touchscreen/sensor_rx_tx failed\n";
-    EXPECT_EQ(dev_->sensor_rx_tx(), -2);
+    EXPECT_EQ(dev_->sensor_rx_tx(), -ENOENT);
     EXPECT_FALSE(tree_->exists("sensor_rx_tx"));
     tree_->put_directory("sensor_rx_tx");
-    EXPECT_EQ(dev_->sensor_rx_tx(), -21);
+    EXPECT_EQ(dev_->sensor_rx_tx(), -EISDIR);
     tree_->put_link("sensor_rx_tx", "/proc/self/mem");
-    EXPECT_EQ(dev_->sensor_rx_tx(), -5);
+    EXPECT_EQ(dev_->sensor_rx_tx(), -EIO);
     EXPECT_EQ(take_logs(), errors("touchscreen", {open_failed, open_failed,
                                                   "Read /sys/touchscreen/sensor_rx_tx failed\n"}));
 }

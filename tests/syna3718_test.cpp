@@ -1,4 +1,5 @@
 // The S3718 template backend (panel identity 28) through the device record.
+#include <errno.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,11 +68,11 @@ TEST_F(TemplateBackend, WriterFailures) {
         EXPECT_EQ(w.call(dev_), -1) << w.what;
         EXPECT_FALSE(tree_->exists(w.node));
         tree_->put_link(w.node, "/dev/full");
-        EXPECT_EQ(w.call(dev_), -5) << w.what;
+        EXPECT_EQ(w.call(dev_), -EIO) << w.what;
         tree_->put(w.node);
         {
             FileSizeLimit limit(1);
-            EXPECT_EQ(w.call(dev_), -5) << w.what;
+            EXPECT_EQ(w.call(dev_), -EIO) << w.what;
         }
         EXPECT_EQ(take_logs(), errors(kTag, {open_failed, write_failed, write_failed})) << w.what;
     }
@@ -87,7 +88,7 @@ TEST_F(TemplateBackend, TemplateIndexTakesTheLowEightBitsAndOnlyZeroToNine) {
     // Refused without opening, so even a missing file gives no log line.
     tree_->remove(node);
     for (int index : {10, 200, 255, 266}) {  // 266 is 10 in the low 8 bits
-        EXPECT_EQ(dev_->set_template_index(index), -22) << index;
+        EXPECT_EQ(dev_->set_template_index(index), -EINVAL) << index;
     }
     EXPECT_FALSE(tree_->exists(node));
     EXPECT_TRUE(take_logs().empty());
@@ -102,21 +103,21 @@ struct Reader {
 };
 
 const Reader kReaders[] = {
-    {"get_detection_index", "guest/detection_index", CALL(get_detection_index()), -1, -5,
+    {"get_detection_index", "guest/detection_index", CALL(get_detection_index()), -1, -EIO,
      "error reading from "},
-    {"get_template_max_index", "guest/template_max_index", CALL(get_template_max_index()), -1, -5,
+    {"get_template_max_index", "guest/template_max_index", CALL(get_template_max_index()), -1, -EIO,
      "error reading from "},
-    {"get_template_valid", "guest/template_valid", CALL(get_template_valid()), -1, -5,
+    {"get_template_valid", "guest/template_valid", CALL(get_template_valid()), -1, -EIO,
      "error reading from "},
-    {"get_detection_score", "guest/detection_score", CALL(get_detection_score()), -1, -5,
+    {"get_detection_score", "guest/detection_score", CALL(get_detection_score()), -1, -EIO,
      "error reading from "},
     {"get_registration_status", "guest/registration_status", CALL(get_registration_status()), -1,
-     -5, "error reading from "},
-    {"get_template_size", "guest/template_size", CALL(get_template_size()), -1, -5,
+     -EIO, "error reading from "},
+    {"get_template_size", "guest/template_size", CALL(get_template_size()), -1, -EIO,
      "error reading from "},
     {"get_template_detection", "guest/template_detection", CALL(get_template_detection()), 255, 251,
      "error reading "},
-    {"get_trace_size", "guest/trace_size", CALL(get_trace_size()), -1, -5, "error reading "},
+    {"get_trace_size", "guest/trace_size", CALL(get_trace_size()), -1, -EIO, "error reading "},
 };
 
 TEST_F(TemplateBackend, ReadersConvertTheirReplies) {
@@ -198,13 +199,13 @@ TEST_F(TemplateBackend, RawReadsMoveExactlyTheSizeAsked) {
         EXPECT_EQ(buf[14], 0xEE);
 
         memset(buf, 0xEE, sizeof(buf));
-        EXPECT_EQ(read(20, buf), -5) << raw.what;                    // larger than the file: short
+        EXPECT_EQ(read(20, buf), -EIO) << raw.what;                  // larger than the file: short
         EXPECT_EQ(string(reinterpret_cast<char *>(buf), 14), data);  // what was read stays
         EXPECT_EQ(take_logs(), errors(kTag, {read_failed})) << raw.what;
 
         tree_->remove(raw.node);
-        EXPECT_EQ(read(4, buf), -5) << raw.what;
-        EXPECT_EQ(read(-1, nullptr), -22) << raw.what;
+        EXPECT_EQ(read(4, buf), -EIO) << raw.what;
+        EXPECT_EQ(read(-1, nullptr), -EINVAL) << raw.what;
         EXPECT_EQ(take_logs(),
                   errors(kTag, {"failed to open " + sys_path(raw.node) + " for reading\n",
                                 "Size -1 for " + sys_path(raw.node) + " is negative\n"}))
@@ -228,15 +229,15 @@ TEST_F(TemplateBackend, RawWriteSendsTheWholeBufferInOneWrite) {
     tree_->put(node);
     {
         FileSizeLimit limit(3);
-        EXPECT_EQ(dev_->write_template_data(7, bytes), -5);  // the driver took 3
+        EXPECT_EQ(dev_->write_template_data(7, bytes), -EIO);  // the driver took 3
     }
     EXPECT_EQ(tree_->get(node), data.substr(0, 3));
     tree_->put_link(node, "/dev/full");
-    EXPECT_EQ(dev_->write_template_data(7, bytes), -5);
+    EXPECT_EQ(dev_->write_template_data(7, bytes), -EIO);
     tree_->remove(node);
-    EXPECT_EQ(dev_->write_template_data(7, bytes), -5);
+    EXPECT_EQ(dev_->write_template_data(7, bytes), -EIO);
     EXPECT_FALSE(tree_->exists(node));
-    EXPECT_EQ(dev_->write_template_data(-7, nullptr), -22);
+    EXPECT_EQ(dev_->write_template_data(-7, nullptr), -EINVAL);
     EXPECT_EQ(take_logs(), errors(kTag, {"failed to write to " + sys_path(node) + "\n",
                                          "failed to write to " + sys_path(node) + "\n",
                                          "failed to open " + sys_path(node) + " for writing\n",
@@ -259,9 +260,9 @@ TEST_F(ModuleTest, TemplateSlotsBeforeInitFailAtTheirOpen) {
         EXPECT_EQ(r, -1);
     }
     EXPECT_EQ(t->get_template_detection(), 255);
-    EXPECT_EQ(t->read_trace_data(4, buf), -5);
-    EXPECT_EQ(t->read_template_data(4, buf), -5);
-    EXPECT_EQ(t->write_template_data(4, buf), -5);
+    EXPECT_EQ(t->read_trace_data(4, buf), -EIO);
+    EXPECT_EQ(t->read_template_data(4, buf), -EIO);
+    EXPECT_EQ(t->write_template_data(4, buf), -EIO);
     std::vector<string> expected(15, "Failed to open \n");
     expected.push_back("failed to open  for reading\n");
     expected.push_back("failed to open  for reading\n");

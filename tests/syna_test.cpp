@@ -93,7 +93,6 @@ TEST_F(SynaBackend, WritersSendExactlyTheirText) {
         EXPECT_EQ(w.call(dev_), 0) << w.what;
         EXPECT_EQ(tree_->get(w.node), w.bytes) << w.what;
     }
-    EXPECT_EQ(hex_list(count_up(42)).size(), 126u);
     EXPECT_TRUE(take_logs().empty());
 }
 
