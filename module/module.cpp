@@ -20,7 +20,8 @@ constexpr attr_messages kProbeMessages = {kTag, "Open %s failed\n", "Read %s fai
 
 int touchscreen_get_touchpanel_id(void) {
     char text[kIdentityReplyMax + 1] = {};
-    attr_result r = attr_read(kTouchpanelIdPath, O_RDWR, text, kIdentityReplyMax, 1, kProbeMessages);
+    attr_result r =
+        attr_read(kTouchpanelIdPath, O_RDWR, text, kIdentityReplyMax, 1, kProbeMessages);
     if (r.fail == attr_fail::open) {
         return -r.error;
     }
