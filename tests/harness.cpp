@@ -1,9 +1,10 @@
 #include "tests/harness.h"
 
+#include "support/files.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -19,21 +20,7 @@ namespace kivts_test {
 
 namespace {
 
-std::vector<LogLine> captured;
-
-void capture(const __android_log_message *msg) {
-    captured.push_back({msg->priority, msg->tag ? msg->tag : "", msg->message ? msg->message : ""});
-}
-
-void make_parents(const std::string &path) {
-    for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
-        mkdir(path.substr(0, pos).c_str(), 0755);
-    }
-}
-
-int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
-    return ::remove(path);
-}
+using kivts_support::make_parents;
 
 void copy_file(const std::string &from, const std::string &to) {
     std::ifstream in(from, std::ios::binary);
@@ -44,6 +31,10 @@ void copy_file(const std::string &from, const std::string &to) {
 }
 
 }  // namespace
+
+}  // namespace kivts_test
+
+namespace kivts_support {
 
 void PrintTo(const LogLine &line, std::ostream *os) {
     *os << "{" << line.priority << ", \"" << line.tag << "\", \"";
@@ -56,6 +47,10 @@ void PrintTo(const LogLine &line, std::ostream *os) {
     }
     *os << "\"}";
 }
+
+}  // namespace kivts_support
+
+namespace kivts_test {
 
 std::vector<LogLine> errors(const char *tag, std::vector<std::string> messages) {
     std::vector<LogLine> lines;
@@ -90,7 +85,7 @@ DriverTree::~DriverTree() {
         close(fd);
     }
     if (!root_.empty()) {
-        nftw(root_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+        kivts_support::remove_tree(root_);
     }
 }
 
@@ -211,8 +206,8 @@ void ModuleTest::SetUp() {
         0)
         << error;
 
-    captured.clear();
-    __android_log_set_logger(capture);
+    kivts_support::take_captured_lines();
+    __android_log_set_logger(kivts_support::capture_line);
 }
 
 void ModuleTest::TearDown() {
@@ -221,7 +216,7 @@ void ModuleTest::TearDown() {
     }
     devices_.clear();
     __android_log_set_logger(nullptr);
-    captured.clear();
+    kivts_support::take_captured_lines();
     hw_module_unload(module_);
     module_ = nullptr;
     unsetenv("UMOCKDEV_DIR");
@@ -279,9 +274,7 @@ void *ModuleTest::symbol(const char *name) const {
 }
 
 std::vector<LogLine> ModuleTest::take_logs() {
-    std::vector<LogLine> lines;
-    lines.swap(captured);
-    return lines;
+    return kivts_support::take_captured_lines();
 }
 
 }  // namespace kivts_test

@@ -13,18 +13,11 @@
 #include <log/log.h>
 #include <touchscreen.h>
 #include "platform/hw_loader.h"
+#include "support/text.h"
 
 namespace kivts_test {
 
-struct LogLine {
-    int priority;
-    std::string tag;
-    std::string message;
-    bool operator==(const LogLine &o) const {
-        return priority == o.priority && tag == o.tag && message == o.message;
-    }
-};
-void PrintTo(const LogLine &line, std::ostream *os);
+using kivts_support::LogLine;
 
 // An attribute file as the module names it: "/sys/touchscreen/<node>".
 std::string sys_path(const std::string &node);

@@ -43,15 +43,9 @@ Bytes count_up(int n) {
     return b;
 }
 
-string hex_list(const Bytes &b) {
-    static const char kHex[] = "0123456789abcdef";
-    string s;
-    for (size_t i = 0; i < b.size(); i++) {
-        s += kHex[b[i] >> 4];
-        s += kHex[b[i] & 0xf];
-        s += i + 1 < b.size() ? ' ' : '\n';
-    }
-    return s;
+// The driver's text of a byte list: the bytes, then a line end.
+string list_text(const Bytes &b) {
+    return kivts_support::hex_list(b) + "\n";
 }
 
 #define CALL(expr) [](touchscreen_device *d) { return d->expr; }
@@ -84,7 +78,7 @@ const Write kWrites[] = {
      "01 ab 10\n"},
     {"signature of 42", "guest/signature",
      [](touchscreen_device *d) { return d->set_signature(42, count_up(42).data()); },
-     hex_list(count_up(42))},
+     list_text(count_up(42))},
 };
 
 TEST_F(SynaBackend, WritersSendExactlyTheirText) {
@@ -417,7 +411,7 @@ TEST_F(SynaBackend, EnrolReadTheSignatureAndMatchIt) {
 
     Bytes drawn(29, 5);
     drawn[0] = 14;
-    tree_->put("guest/signature", hex_list(drawn));
+    tree_->put("guest/signature", list_text(drawn));
     uint8_t signature[64];
     int count = 0;
     ASSERT_EQ(dev_->get_signature(signature, &count), 0);

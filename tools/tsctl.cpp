@@ -328,31 +328,23 @@ bool sim_active(std::string *root) {
 
 // ---- the module's log ----------------------------------------------------
 
-struct log_line {
-    int priority;
-    std::string tag;
-    std::string message;
-};
+using log_line = kivts_support::LogLine;
 
-std::vector<log_line> captured;
 bool log_to_stderr = false;
 
 void capture_log(const __android_log_message *msg) {
-    captured.push_back({msg->priority, msg->tag ? msg->tag : "", msg->message ? msg->message : ""});
+    kivts_support::capture_line(msg);
     if (log_to_stderr) {
         __android_log_stderr_logger(msg);
     }
 }
 
 std::vector<log_line> take_log() {
-    std::vector<log_line> lines;
-    lines.swap(captured);
-    return lines;
+    return kivts_support::take_captured_lines();
 }
 
 std::string brief(const log_line &l) {
-    static const char letters[] = "??VDIWEFS";
-    char p = l.priority >= 0 && l.priority < 9 ? letters[l.priority] : '?';
+    char p = kivts_support::priority_letter(l.priority);
     std::string text = l.message;
     while (!text.empty() && text.back() == '\n') {
         text.pop_back();

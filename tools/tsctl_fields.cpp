@@ -323,17 +323,4 @@ call_result invoke(const field &f, touchscreen_device *device, const call_args &
     return r;
 }
 
-std::string hex_list(const std::vector<uint8_t> &bytes) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < bytes.size(); i++) {
-        if (i > 0) {
-            s += ' ';
-        }
-        s += kHex[bytes[i] >> 4];
-        s += kHex[bytes[i] & 0xf];
-    }
-    return s;
-}
-
 }  // namespace tsctl

@@ -11,6 +11,8 @@
 
 #include <touchscreen.h>
 
+#include "support/text.h"
+
 namespace tsctl {
 
 enum class arg_kind {
@@ -88,7 +90,7 @@ bool parse_bytes(const std::vector<std::string> &args, std::vector<uint8_t> *out
 // An int in decimal or 0x hexadecimal, within [low, high].
 bool parse_int(const std::string &text, long low, long high, int *out, std::string *error);
 
-std::string hex_list(const std::vector<uint8_t> &bytes);
+using kivts_support::hex_list;
 
 }  // namespace tsctl
 

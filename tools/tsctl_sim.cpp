@@ -1,7 +1,8 @@
 #include "tools/tsctl_sim.h"
 
+#include "support/files.h"
+
 #include <errno.h>
-#include <ftw.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -107,9 +108,7 @@ std::vector<sim_file> panel_files(const std::string &panel) {
 }
 
 bool write_file(const std::string &path, const std::string &content, std::string *error) {
-    for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
-        mkdir(path.substr(0, pos).c_str(), 0755);
-    }
+    kivts_support::make_parents(path);
     FILE *f = fopen(path.c_str(), "wb");
     if (f == nullptr || fwrite(content.data(), 1, content.size(), f) != content.size()) {
         *error = "cannot write " + path + ": " + strerror(errno);
@@ -123,10 +122,6 @@ bool write_file(const std::string &path, const std::string &content, std::string
         return false;
     }
     return true;
-}
-
-int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
-    return remove(path);
 }
 
 }  // namespace
@@ -155,7 +150,7 @@ bool sim_populate(const std::string &root, const std::string &panel, std::string
 }
 
 void sim_remove(const std::string &root) {
-    nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    kivts_support::remove_tree(root);
 }
 
 }  // namespace tsctl

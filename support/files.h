@@ -1,0 +1,17 @@
+// Folder helpers for the tests, the tool and its simulated driver trees.
+#ifndef KIVTS_SUPPORT_FILES_H
+#define KIVTS_SUPPORT_FILES_H
+
+#include <string>
+
+namespace kivts_support {
+
+// Makes every missing folder above `path` (not `path` itself).
+void make_parents(const std::string &path);
+
+// Removes `root` and everything below it, following no link.
+void remove_tree(const std::string &root);
+
+}  // namespace kivts_support
+
+#endif
