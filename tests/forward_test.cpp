@@ -135,5 +135,66 @@ TEST_F(Forwarding, RegistryPairsIdentitiesWithTables) {
     EXPECT_EQ(registry[2].gesture_if, table("gtp_gesture_if"));
 }
 
+// Each backend's gesture-enable answer differs, so a read shows which one a
+// record reaches: guest/gesture_enable (23), none (28), the GTP file (41).
+class Selection : public ModuleTest {
+  protected:
+    void SetUp() override {
+        ModuleTest::SetUp();
+        tree_->put("guest/gesture_enable", "23");
+        tree_->put("user_defined_gesture_enable", "41");
+        tree_->put("guest/template_size", "28");
+    }
+    int gesture_enable(touchscreen_device *d) { return d->get_gesture_enable(); }
+    int template_size(touchscreen_device *d) { return d->get_template_size(); }
+};
+
+TEST_F(Selection, LaterOpensRedirectRecordsOpenedEarlier) {
+    touchscreen_device *a = open_panel("41\n");
+    EXPECT_EQ(gesture_enable(a), 41);
+    EXPECT_EQ(template_size(a), -1);
+
+    touchscreen_device *b = open_panel("28\n");
+    EXPECT_EQ(gesture_enable(a), -1);
+    EXPECT_EQ(template_size(a), 28);
+    EXPECT_EQ(template_size(b), 28);
+
+    touchscreen_device *c = open_panel("23\n");
+    for (touchscreen_device *d : {a, b, c}) {
+        EXPECT_EQ(gesture_enable(d), 23);
+        EXPECT_EQ(template_size(d), -1);
+    }
+
+    // Closing a record leaves the selection alone.
+    close_device(c);
+    EXPECT_EQ(gesture_enable(a), 23);
+    EXPECT_EQ(take_logs(), errors("touchscreen", {"buf = 41\n rd_len=3\n", "buf = 28\n rd_len=3\n",
+                                                  "buf = 23\n rd_len=3\n"}));
+}
+
+TEST_F(Selection, AnOpenThatMatchesNothingKeepsTheChoiceAndRunsItsInitAgain) {
+    touchscreen_device *a = open_panel("28\n");
+    touchscreen_device *b = open_panel("99\n");
+    EXPECT_EQ(template_size(a), 28);
+    EXPECT_EQ(template_size(b), 28);
+    tree_->remove("touchpanel_devices");
+    touchscreen_device *c = open_device();
+    EXPECT_EQ(template_size(c), 28);
+    // The kept backend's init succeeds again, so open reports nothing more.
+    EXPECT_EQ(take_logs(),
+              errors("touchscreen", {"buf = 28\n rd_len=3\n", "buf = 99\n rd_len=3\n",
+                                     "Open /sys/touchscreen/touchpanel_devices failed\n"}));
+}
+
+TEST_F(Selection, NoMatchOnTheFirstOpenMeansNoBackend) {
+    for (const char *identity : {"0x17\n", "abc", "-1\n", "24\n"}) {
+        touchscreen_device *d = open_panel(identity);
+        EXPECT_EQ(gesture_enable(d), -1) << identity;
+        std::vector<LogLine> logs = take_logs();
+        ASSERT_EQ(logs.size(), 2u);
+        EXPECT_EQ(logs[1], (LogLine{6, "touchscreen", "Failed to find input driver\n"}));
+    }
+}
+
 }  // namespace
 }  // namespace kivts_test

@@ -114,6 +114,25 @@ class ModuleTest : public ::testing::Test {
 // The process's open descriptors and what each names.
 std::map<int, std::string> open_descriptors();
 
+// A device opened on panel kIdentity, whose backend started cleanly.
+template <const char *kIdentity>
+class BackendTest : public ModuleTest {
+  protected:
+    void SetUp() override {
+        ModuleTest::SetUp();
+        dev_ = open_backend(kIdentity);
+        ASSERT_NE(dev_, nullptr);
+    }
+    touchscreen_device *dev_ = nullptr;
+};
+
+inline constexpr char kGuestPanel[] = "23";
+inline constexpr char kTemplatePanel[] = "28";
+inline constexpr char kGtpPanel[] = "41";
+
+// A call of one device field, as a value a table row can hold.
+#define KIVTS_DEVICE_CALL(expr) [](touchscreen_device *d) { return static_cast<int>(d->expr); }
+
 // The folder the build puts the module in.
 const char *module_dir();
 

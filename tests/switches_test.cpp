@@ -17,31 +17,40 @@ struct SwitchField {
     std::function<int(touchscreen_device *, int)> call;
 };
 
-#define FIELD(field, node)                                                      \
-    SwitchField {                                                               \
-#field, node, [](touchscreen_device * d, int v) { return d->field(v); } \
-    }
+// The device field's call with one argument.
+template <int (*touchscreen_device::*kField)(int)>
+int call_field(touchscreen_device *d, int value) {
+    return (d->*kField)(value);
+}
 
 const SwitchField kOnOff[] = {
-    FIELD(dclick_enable, "dclick_proximity_switch"),
-    FIELD(lcd_state_set, "dclick_lcd_state"),
-    FIELD(dclick_simulate_switch, "dclick_simulate_switch"),
-    FIELD(gloves_mode_switch, "gloves_mode_switch"),
-    FIELD(calling_switch, "ts_is_calling"),
-    FIELD(dclick_switch, "dclick_switch"),
-    FIELD(swipe_wakeup_switch, "swipe_switch"),
+    SwitchField{"dclick_enable", "dclick_proximity_switch",
+                call_field<&touchscreen_device::dclick_enable>},
+    SwitchField{"lcd_state_set", "dclick_lcd_state",
+                call_field<&touchscreen_device::lcd_state_set>},
+    SwitchField{"dclick_simulate_switch", "dclick_simulate_switch",
+                call_field<&touchscreen_device::dclick_simulate_switch>},
+    SwitchField{"gloves_mode_switch", "gloves_mode_switch",
+                call_field<&touchscreen_device::gloves_mode_switch>},
+    SwitchField{"calling_switch", "ts_is_calling", call_field<&touchscreen_device::calling_switch>},
+    SwitchField{"dclick_switch", "dclick_switch", call_field<&touchscreen_device::dclick_switch>},
+    SwitchField{"swipe_wakeup_switch", "swipe_switch",
+                call_field<&touchscreen_device::swipe_wakeup_switch>},
 };
 
 const SwitchField kInterrupt = {"interrupt_enable", "interrupt_enable",
                                 [](touchscreen_device *d, int) { return d->interrupt_enable(); }};
 
 const SwitchField kGestureClass[] = {
-    FIELD(gesture_sign_switch, "gesture_sign_switch"),
-    FIELD(gesture_letter_switch, "gesture_letter_switch"),
-    FIELD(gesture_switch, "gesture_switch"),
-    FIELD(gesture_switch_export, "gesture_switch_export"),
+    SwitchField{"gesture_sign_switch", "gesture_sign_switch",
+                call_field<&touchscreen_device::gesture_sign_switch>},
+    SwitchField{"gesture_letter_switch", "gesture_letter_switch",
+                call_field<&touchscreen_device::gesture_letter_switch>},
+    SwitchField{"gesture_switch", "gesture_switch",
+                call_field<&touchscreen_device::gesture_switch>},
+    SwitchField{"gesture_switch_export", "gesture_switch_export",
+                call_field<&touchscreen_device::gesture_switch_export>},
 };
-#undef FIELD
 
 class Switches : public ModuleTest {
   protected:

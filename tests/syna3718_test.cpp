@@ -14,17 +14,7 @@ using Bytes = std::vector<uint8_t>;
 
 const char kTag[] = "syna-gesture";
 
-class TemplateBackend : public ModuleTest {
-  protected:
-    void SetUp() override {
-        ModuleTest::SetUp();
-        dev_ = open_backend("28");
-        ASSERT_NE(dev_, nullptr);
-    }
-    touchscreen_device *dev_ = nullptr;
-};
-
-#define CALL(expr) [](touchscreen_device *d) { return static_cast<int>(d->expr); }
+using TemplateBackend = BackendTest<kTemplatePanel>;
 
 struct Write {
     const char *what;
@@ -34,19 +24,22 @@ struct Write {
 };
 
 const Write kWrites[] = {
-    {"engine on", "guest/engine_enable", CALL(set_engine_enable(1)), "1\n"},
-    {"engine off", "guest/engine_enable", CALL(set_engine_enable(0)), "0\n"},
-    {"engine -3", "guest/engine_enable", CALL(set_engine_enable(-3)), "1\n"},
-    {"detection on", "guest/detection_enable", CALL(set_detection_enable(1)), "1\n"},
-    {"registration on", "guest/registration_enable", CALL(set_registration_enable(1)), "1\n"},
-    {"registration begin", "guest/registration_begin", CALL(set_registration_begin(1)), "1\n"},
-    {"registration begin off", "guest/registration_begin", CALL(set_registration_begin(0)), "0\n"},
-    {"valid", "guest/template_valid", CALL(set_template_valid(1)), "1\n"},
-    {"valid off", "guest/template_valid", CALL(set_template_valid(0)), "0\n"},
-    {"clear", "guest/template_clear", CALL(clear_template()), "1\n"},
-    {"index 3", "guest/template_index", CALL(set_template_index(3)), string("3\0", 2)},
-    {"index 9", "guest/template_index", CALL(set_template_index(9)), string("9\0", 2)},
-    {"index 0", "guest/template_index", CALL(set_template_index(0)), string("0\0", 2)},
+    {"engine on", "guest/engine_enable", KIVTS_DEVICE_CALL(set_engine_enable(1)), "1\n"},
+    {"engine off", "guest/engine_enable", KIVTS_DEVICE_CALL(set_engine_enable(0)), "0\n"},
+    {"engine -3", "guest/engine_enable", KIVTS_DEVICE_CALL(set_engine_enable(-3)), "1\n"},
+    {"detection on", "guest/detection_enable", KIVTS_DEVICE_CALL(set_detection_enable(1)), "1\n"},
+    {"registration on", "guest/registration_enable", KIVTS_DEVICE_CALL(set_registration_enable(1)),
+     "1\n"},
+    {"registration begin", "guest/registration_begin", KIVTS_DEVICE_CALL(set_registration_begin(1)),
+     "1\n"},
+    {"registration begin off", "guest/registration_begin",
+     KIVTS_DEVICE_CALL(set_registration_begin(0)), "0\n"},
+    {"valid", "guest/template_valid", KIVTS_DEVICE_CALL(set_template_valid(1)), "1\n"},
+    {"valid off", "guest/template_valid", KIVTS_DEVICE_CALL(set_template_valid(0)), "0\n"},
+    {"clear", "guest/template_clear", KIVTS_DEVICE_CALL(clear_template()), "1\n"},
+    {"index 3", "guest/template_index", KIVTS_DEVICE_CALL(set_template_index(3)), string("3\0", 2)},
+    {"index 9", "guest/template_index", KIVTS_DEVICE_CALL(set_template_index(9)), string("9\0", 2)},
+    {"index 0", "guest/template_index", KIVTS_DEVICE_CALL(set_template_index(0)), string("0\0", 2)},
 };
 
 TEST_F(TemplateBackend, WritersSendExactlyTheirText) {
@@ -103,21 +96,22 @@ struct Reader {
 };
 
 const Reader kReaders[] = {
-    {"get_detection_index", "guest/detection_index", CALL(get_detection_index()), -1, -EIO,
-     "error reading from "},
-    {"get_template_max_index", "guest/template_max_index", CALL(get_template_max_index()), -1, -EIO,
-     "error reading from "},
-    {"get_template_valid", "guest/template_valid", CALL(get_template_valid()), -1, -EIO,
-     "error reading from "},
-    {"get_detection_score", "guest/detection_score", CALL(get_detection_score()), -1, -EIO,
-     "error reading from "},
-    {"get_registration_status", "guest/registration_status", CALL(get_registration_status()), -1,
+    {"get_detection_index", "guest/detection_index", KIVTS_DEVICE_CALL(get_detection_index()), -1,
      -EIO, "error reading from "},
-    {"get_template_size", "guest/template_size", CALL(get_template_size()), -1, -EIO,
+    {"get_template_max_index", "guest/template_max_index",
+     KIVTS_DEVICE_CALL(get_template_max_index()), -1, -EIO, "error reading from "},
+    {"get_template_valid", "guest/template_valid", KIVTS_DEVICE_CALL(get_template_valid()), -1,
+     -EIO, "error reading from "},
+    {"get_detection_score", "guest/detection_score", KIVTS_DEVICE_CALL(get_detection_score()), -1,
+     -EIO, "error reading from "},
+    {"get_registration_status", "guest/registration_status",
+     KIVTS_DEVICE_CALL(get_registration_status()), -1, -EIO, "error reading from "},
+    {"get_template_size", "guest/template_size", KIVTS_DEVICE_CALL(get_template_size()), -1, -EIO,
      "error reading from "},
-    {"get_template_detection", "guest/template_detection", CALL(get_template_detection()), 255, 251,
+    {"get_template_detection", "guest/template_detection",
+     KIVTS_DEVICE_CALL(get_template_detection()), 255, 251, "error reading "},
+    {"get_trace_size", "guest/trace_size", KIVTS_DEVICE_CALL(get_trace_size()), -1, -EIO,
      "error reading "},
-    {"get_trace_size", "guest/trace_size", CALL(get_trace_size()), -1, -EIO, "error reading "},
 };
 
 TEST_F(TemplateBackend, ReadersConvertTheirReplies) {

@@ -17,15 +17,7 @@ using Bytes = std::vector<uint8_t>;
 
 const char kTag[] = "syna-gesture";
 
-class SynaBackend : public ModuleTest {
-  protected:
-    void SetUp() override {
-        ModuleTest::SetUp();
-        dev_ = open_backend("23");
-        ASSERT_NE(dev_, nullptr);
-    }
-    touchscreen_device *dev_ = nullptr;
-};
+using SynaBackend = BackendTest<kGuestPanel>;
 
 // A writer, the node it owns, and a call that sends `bytes`.
 struct Write {
@@ -48,22 +40,20 @@ string list_text(const Bytes &b) {
     return kivts_support::hex_list(b) + "\n";
 }
 
-#define CALL(expr) [](touchscreen_device *d) { return d->expr; }
-
 const Write kWrites[] = {
-    {"enrol on", "guest/enrol", CALL(set_enrol(1)), "1\n"},
-    {"enrol off", "guest/enrol", CALL(set_enrol(0)), "0\n"},
-    {"enrol -1", "guest/enrol", CALL(set_enrol(-1)), "1\n"},
-    {"enrol 7", "guest/enrol", CALL(set_enrol(7)), "1\n"},
-    {"enable on", "guest/enable", CALL(set_enable(1)), "1\n"},
-    {"enable off", "guest/enable", CALL(set_enable(0)), "0\n"},
-    {"gesture enable on", "guest/gesture_enable", CALL(set_gesture_enable(1)), "1\n"},
-    {"gesture enable off", "guest/gesture_enable", CALL(set_gesture_enable(0)), "0\n"},
-    {"threshold 50", "guest/threshold", CALL(set_threshold(50)), "50\n"},
-    {"threshold lowest", "guest/threshold", CALL(set_threshold(-99999)), "-99999\n"},
-    {"threshold highest", "guest/threshold", CALL(set_threshold(999999)), "999999\n"},
-    {"mode 3", "guest/mode", CALL(set_mode(3)), "3\n"},
-    {"index -12", "guest/index", CALL(set_index(-12)), "-12\n"},
+    {"enrol on", "guest/enrol", KIVTS_DEVICE_CALL(set_enrol(1)), "1\n"},
+    {"enrol off", "guest/enrol", KIVTS_DEVICE_CALL(set_enrol(0)), "0\n"},
+    {"enrol -1", "guest/enrol", KIVTS_DEVICE_CALL(set_enrol(-1)), "1\n"},
+    {"enrol 7", "guest/enrol", KIVTS_DEVICE_CALL(set_enrol(7)), "1\n"},
+    {"enable on", "guest/enable", KIVTS_DEVICE_CALL(set_enable(1)), "1\n"},
+    {"enable off", "guest/enable", KIVTS_DEVICE_CALL(set_enable(0)), "0\n"},
+    {"gesture enable on", "guest/gesture_enable", KIVTS_DEVICE_CALL(set_gesture_enable(1)), "1\n"},
+    {"gesture enable off", "guest/gesture_enable", KIVTS_DEVICE_CALL(set_gesture_enable(0)), "0\n"},
+    {"threshold 50", "guest/threshold", KIVTS_DEVICE_CALL(set_threshold(50)), "50\n"},
+    {"threshold lowest", "guest/threshold", KIVTS_DEVICE_CALL(set_threshold(-99999)), "-99999\n"},
+    {"threshold highest", "guest/threshold", KIVTS_DEVICE_CALL(set_threshold(999999)), "999999\n"},
+    {"mode 3", "guest/mode", KIVTS_DEVICE_CALL(set_mode(3)), "3\n"},
+    {"index -12", "guest/index", KIVTS_DEVICE_CALL(set_index(-12)), "-12\n"},
     {"signature of one", "guest/signature",
      [](touchscreen_device *d) {
          uint8_t b = 0x0F;
@@ -119,21 +109,21 @@ TEST_F(SynaBackend, ValuesThatDoNotFitAreRefusedBeforeTheDriver) {
         const char *node;
         string logged;
     } refusals[] = {
-        {CALL(set_threshold(-100000)), "guest/threshold",
+        {KIVTS_DEVICE_CALL(set_threshold(-100000)), "guest/threshold",
          "Value -100000 for /sys/touchscreen/guest/threshold is outside -99999 to 999999\n"},
-        {CALL(set_threshold(1000000)), "guest/threshold",
+        {KIVTS_DEVICE_CALL(set_threshold(1000000)), "guest/threshold",
          "Value 1000000 for /sys/touchscreen/guest/threshold is outside -99999 to 999999\n"},
-        {CALL(set_index(INT_MIN)), "guest/index",
+        {KIVTS_DEVICE_CALL(set_index(INT_MIN)), "guest/index",
          "Value -2147483648 for /sys/touchscreen/guest/index is outside -99999 to 999999\n"},
-        {CALL(set_mode(INT_MAX)), "guest/mode",
+        {KIVTS_DEVICE_CALL(set_mode(INT_MAX)), "guest/mode",
          "Value 2147483647 for /sys/touchscreen/guest/mode is outside -99999 to 999999\n"},
         {[](touchscreen_device *d) { return d->set_signature(43, count_up(43).data()); },
          "guest/signature",
          "Signature length 43 for /sys/touchscreen/guest/signature is outside 1 to 42\n"},
         // nullptr: a refused signature is not even read
-        {CALL(set_signature(0, nullptr)), "guest/signature",
+        {KIVTS_DEVICE_CALL(set_signature(0, nullptr)), "guest/signature",
          "Signature length 0 for /sys/touchscreen/guest/signature is outside 1 to 42\n"},
-        {CALL(set_signature(-5, nullptr)), "guest/signature",
+        {KIVTS_DEVICE_CALL(set_signature(-5, nullptr)), "guest/signature",
          "Signature length -5 for /sys/touchscreen/guest/signature is outside 1 to 42\n"},
     };
     for (const Refusal &r : refusals) {
@@ -153,14 +143,14 @@ struct Reader {
 };
 
 const Reader kNumberReaders[] = {
-    {"get_attn", "guest/attn", CALL(get_attn()), -1},
-    {"get_threshold", "guest/threshold", CALL(get_threshold()), -1},
-    {"get_score", "guest/score", CALL(get_score()), -1},
-    {"get_index", "guest/index", CALL(get_index()), -1},
-    {"get_detection", "guest/detection", CALL(get_detection()), 255},
-    {"get_max_sig_length", "guest/max_sig_length", CALL(get_max_sig_length()), -1},
-    {"get_max_num_of_sigs", "guest/max_num_of_sigs", CALL(get_max_num_of_sigs()), -1},
-    {"get_gesture_enable", "guest/gesture_enable", CALL(get_gesture_enable()), -1},
+    {"get_attn", "guest/attn", KIVTS_DEVICE_CALL(get_attn()), -1},
+    {"get_threshold", "guest/threshold", KIVTS_DEVICE_CALL(get_threshold()), -1},
+    {"get_score", "guest/score", KIVTS_DEVICE_CALL(get_score()), -1},
+    {"get_index", "guest/index", KIVTS_DEVICE_CALL(get_index()), -1},
+    {"get_detection", "guest/detection", KIVTS_DEVICE_CALL(get_detection()), 255},
+    {"get_max_sig_length", "guest/max_sig_length", KIVTS_DEVICE_CALL(get_max_sig_length()), -1},
+    {"get_max_num_of_sigs", "guest/max_num_of_sigs", KIVTS_DEVICE_CALL(get_max_num_of_sigs()), -1},
+    {"get_gesture_enable", "guest/gesture_enable", KIVTS_DEVICE_CALL(get_gesture_enable()), -1},
 };
 
 TEST_F(SynaBackend, NumberReadersConvertAtMostFourBytes) {
