@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <iterator>
+
 namespace tsctl {
 
 namespace {
@@ -31,7 +33,7 @@ constexpr long kRawMax = 1 << 20;
             limit, reader, usage                                                                 \
     }
 
-const field kFields[] = {
+constexpr field kFieldRows[] = {
     DIRECT(1, dclick_enable, int_value, negative, false, "0|1"),
     DIRECT(2, lcd_state_set, int_value, negative, false, "0|1"),
     DIRECT(3, dclick_simulate_switch, int_value, negative, false, "0|1"),
@@ -89,11 +91,25 @@ const field kFields[] = {
 #undef DIRECT
 #undef GESTURE
 
-const size_t kFieldCount = sizeof(kFields) / sizeof(kFields[0]);
-static_assert(sizeof(kFields) / sizeof(kFields[0]) == 52, "one row per device field");
+// The rows are the device record's fields, numbered and in the record's order.
+constexpr bool rows_follow_the_record() {
+    for (size_t i = 0; i < std::size(kFieldRows); i++) {
+        if (kFieldRows[i].number != static_cast<int>(i) + 1 ||
+            kFieldRows[i].offset !=
+                offsetof(touchscreen_device, dclick_enable) + i * sizeof(void *)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(std::size(kFieldRows) == 52, "one row per device field");
+static_assert(rows_follow_the_record(), "rows in the record's order");
+
+const field *const kFields = kFieldRows;
+const size_t kFieldCount = std::size(kFieldRows);
 
 const field *find_field(const std::string &name) {
-    for (const field &f : kFields) {
+    for (const field &f : kFieldRows) {
         if (name == f.name) {
             return &f;
         }

@@ -50,7 +50,7 @@ struct field {
     const char *usage;
 };
 
-extern const field kFields[];
+extern const field *const kFields;
 extern const size_t kFieldCount;
 
 const field *find_field(const std::string &name);
