@@ -1,14 +1,20 @@
 // The module as the platform sees it: descriptor, device record, identity
 // probe, open and close, and the set of exported symbols.
+#include <elf.h>
 #include <errno.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/harness.h"
 
@@ -248,6 +254,72 @@ TEST(ModuleBinary, NeedsNoAllocatorThreadsOrExceptions) {
     }
     EXPECT_EQ(used.count("calloc"), 1u);  // the device record, and only that
     EXPECT_EQ(used.count("__android_log_print"), 1u);
+}
+
+// The libraries an ELF file names in DT_NEEDED, read from the file itself so
+// that it works for any architecture's build.
+template <typename Ehdr, typename Phdr, typename Dyn>
+std::vector<std::string> needed_libraries(const std::string &image) {
+    std::vector<std::string> names;
+    const auto *eh = reinterpret_cast<const Ehdr *>(image.data());
+    const auto *ph = reinterpret_cast<const Phdr *>(image.data() + eh->e_phoff);
+    // Addresses in the dynamic section are virtual: map them through the loads.
+    auto offset_of = [&](uint64_t address) -> uint64_t {
+        for (int i = 0; i < eh->e_phnum; i++) {
+            if (ph[i].p_type == PT_LOAD && address >= ph[i].p_vaddr &&
+                address < ph[i].p_vaddr + ph[i].p_filesz) {
+                return address - ph[i].p_vaddr + ph[i].p_offset;
+            }
+        }
+        return 0;
+    };
+    for (int i = 0; i < eh->e_phnum; i++) {
+        if (ph[i].p_type != PT_DYNAMIC) {
+            continue;
+        }
+        const auto *dyn = reinterpret_cast<const Dyn *>(image.data() + ph[i].p_offset);
+        uint64_t strtab = 0;
+        for (const Dyn *d = dyn; d->d_tag != DT_NULL; d++) {
+            if (d->d_tag == DT_STRTAB) {
+                strtab = offset_of(d->d_un.d_ptr);
+            }
+        }
+        for (const Dyn *d = dyn; d->d_tag != DT_NULL; d++) {
+            if (d->d_tag == DT_NEEDED) {
+                names.push_back(image.c_str() + strtab + d->d_un.d_val);
+            }
+        }
+    }
+    return names;
+}
+
+TEST(ModuleBinary, NeedsOnlyTheCLibraryAndTheLog) {
+#ifdef KIVTS_SANITIZED
+    GTEST_SKIP() << "the sanitizer runtimes are needed libraries of their own";
+#endif
+    std::ifstream in(built_module(), std::ios::binary);
+    std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(image.size(), static_cast<size_t>(EI_NIDENT));
+    std::vector<std::string> needed =
+        image[EI_CLASS] == ELFCLASS64 ? needed_libraries<Elf64_Ehdr, Elf64_Phdr, Elf64_Dyn>(image)
+                                      : needed_libraries<Elf32_Ehdr, Elf32_Phdr, Elf32_Dyn>(image);
+    std::sort(needed.begin(), needed.end());
+    EXPECT_EQ(needed, (std::vector<std::string>{"libc.so.6", "liblog.so"}));
+}
+
+// What the loader sees on this architecture: the platform's ILP32 or LP64
+// layout of the descriptor, the device header, and the record's last field.
+TEST(ModuleBinary, LayoutIsThePlatformAbi) {
+    const bool lp64 = sizeof(void *) == 8;
+    EXPECT_EQ(sizeof(hw_module_t), lp64 ? 248u : 128u);
+    EXPECT_EQ(sizeof(hw_device_t), lp64 ? 120u : 64u);
+    EXPECT_EQ(offsetof(touchscreen_device, write_template_data),
+              lp64 ? 120u + 51 * 8 : 64u + 51 * 4);
+    EXPECT_EQ(sizeof(gesture_if), 39 * sizeof(void *));
+    RecordProperty("hw_module_t", static_cast<int>(sizeof(hw_module_t)));
+    RecordProperty("hw_device_t", static_cast<int>(sizeof(hw_device_t)));
+    RecordProperty("last_field_offset",
+                   static_cast<int>(offsetof(touchscreen_device, write_template_data)));
 }
 
 #ifndef KIVTS_SANITIZED  // the sanitizers add constructors of their own
