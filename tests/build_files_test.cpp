@@ -1,0 +1,52 @@
+// The platform tree's build file and this one build the module from the same
+// sources, so the two cannot drift apart.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::set<std::string> words(const std::string &text) {
+    std::set<std::string> out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) {
+        out.insert(w);
+    }
+    return out;
+}
+
+// The srcs list of the named module in an Android.bp.
+std::set<std::string> bp_sources(const std::string &bp, const std::string &module) {
+    const size_t at = bp.find("name: \"" + module + "\"");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no module " << module;
+        return {};
+    }
+    const size_t list = bp.find("srcs: [", at);
+    const size_t end = bp.find(']', list);
+    std::set<std::string> sources;
+    static const std::regex quoted("\"([^\"]+)\"");
+    const std::string items = bp.substr(list, end - list);
+    for (std::sregex_iterator it(items.begin(), items.end(), quoted), last; it != last; ++it) {
+        sources.insert((*it)[1].str());
+    }
+    return sources;
+}
+
+TEST(BuildFiles, AndroidBpBuildsTheModuleFromTheSameSources) {
+    std::ifstream in(ANDROID_BP);
+    ASSERT_TRUE(in) << ANDROID_BP;
+    std::stringstream bp;
+    bp << in.rdbuf();
+    EXPECT_EQ(bp_sources(bp.str(), "kivtouchscreen.default"), words(MODULE_SOURCES));
+    for (const char *rule : {"relative_install_path: \"hw\"", "vendor: true",
+                             "shared_libs: [\"liblog\"]", "\"libhardware_headers\""}) {
+        EXPECT_NE(bp.str().find(rule), std::string::npos) << rule;
+    }
+}
+
+}  // namespace
