@@ -1,6 +1,7 @@
 // The signature match score: the shipped functions against the literal
 // algorithm, the worked examples, the log lines, and the refused inputs.
 #include <limits.h>
+#include <stdlib.h>
 
 #include <random>
 #include <string>
@@ -61,6 +62,12 @@ TEST_F(MatchScore, ReplaceCostAgreesForEveryPair) {
     }
 }
 
+// Rounds of a randomised comparison: a tenth under emulation, where a cross
+// build's tests run some fifty times slower; every kind of input stays.
+int rounds(int native) {
+    return getenv("KIVTS_UNDER_EMULATION") != nullptr ? native / 10 : native;
+}
+
 // Bytes where the rules change: padding, both ends of the circle, the 48
 // rule and its threshold, and the extremes.
 constexpr uint8_t kEdgeBytes[] = {0, 1, 18, 47, 48, 49, 58, 255};
@@ -81,7 +88,7 @@ TEST_F(MatchScore, GetScoreAgreesOnRandomStrings) {
     std::mt19937 rng(20261222);
     std::uniform_int_distribution<int> byte(0, 255), length(1, 29);
     uint8_t a[29], b[29];
-    for (int round = 0; round < 100000; round++) {
+    for (int round = 0; round < rounds(100000); round++) {
         const bool edges = round % 4 >= 2;
         for (int i = 0; i < 29; i++) {
             a[i] = edges ? mixed_byte(rng, 0, 255) : byte(rng);
@@ -101,7 +108,7 @@ TEST_F(MatchScore, MatchScoreAgreesOnRandomSignatures) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> code(1, 18), padded(0, 18);
     Signature a(29), b(29);
-    for (int round = 0; round < 100000; round++) {
+    for (int round = 0; round < rounds(100000); round++) {
         // Direction codes only; zero padding in the second signature
         // (padding in the first is scored below); and the circle's ends.
         for (int i = 0; i < 29; i++) {

@@ -220,6 +220,9 @@ string read_file(const string &path) {
 
 // Why the audit cannot run here, or "" when it can.
 string audit_unavailable() {
+    if (const char *why = getenv("KIVTS_NO_CHILD_PROCESSES")) {
+        return string("tsctl is not run as a process here: ") + why;
+    }
     if (geteuid() != 0) {
         return "needs root for a private mount namespace";
     }

@@ -85,12 +85,21 @@ string read_file(const string &path) {
 class Tsctl : public ::testing::Test {
   protected:
     void SetUp() override {
+        // A cross build's tool starts only where the kernel hands its
+        // architecture to qemu (binfmt_misc); scripts/run-tests says when not.
+        if (const char *why = getenv("KIVTS_NO_CHILD_PROCESSES")) {
+            GTEST_SKIP() << "tsctl is not run as a process here: " << why;
+        }
         char templ[] = "/tmp/tsctl-test-XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);
         dir_ = templ;
         tree_ = dir_ + "/tree";
     }
-    void TearDown() override { nftw(dir_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+    void TearDown() override {
+        if (!dir_.empty()) {
+            nftw(dir_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+        }
+    }
 
     // Runs against a kept simulated tree of the panel.
     Outcome sim(const string &panel, Args args, const string &input = "") {
