@@ -25,6 +25,12 @@ Signature concat(Signature a, const Signature &b) {
     return a;
 }
 
+struct MatchCase {
+    const char *name;
+    Signature first, second;
+    int stage1, stage2, stage3, score;
+};
+
 class MatchScore : public ModuleTest {
   protected:
     void SetUp() override {
@@ -37,6 +43,17 @@ class MatchScore : public ModuleTest {
 
     int match(const Signature &a, const Signature &b) {
         return match_(a.data(), b.data(), nullptr, nullptr);
+    }
+
+    // The score, and the four log lines in their order.
+    void expect_match(const MatchCase &c) {
+        EXPECT_EQ(match(c.first, c.second), c.score) << c.name;
+        EXPECT_EQ(take_logs(), errors("syna-gesture",
+                                      {"Score after 1st stage: " + std::to_string(c.stage1) + "\n",
+                                       "Score after 2nd stage: " + std::to_string(c.stage2) + "\n",
+                                       "Score after 3rd stage: " + std::to_string(c.stage3) + "\n",
+                                       "Final Score: " + std::to_string(c.score) + "\n"}))
+            << c.name;
     }
 
     int (*replace_cost_)(uint8_t, uint8_t) = nullptr;
@@ -163,12 +180,6 @@ TEST_F(MatchScore, WorkedExamples) {
     }
 }
 
-struct MatchCase {
-    const char *name;
-    Signature first, second;
-    int stage1, stage2, stage3, score;
-};
-
 TEST_F(MatchScore, StagesFinalScoreAndLogOrder) {
     const MatchCase cases[] = {
         {"down turn takes 1 to 18", repeat(1, 29), repeat(18, 29), 100, 0, 200, 100},
@@ -181,13 +192,7 @@ TEST_F(MatchScore, StagesFinalScoreAndLogOrder) {
         {"padding against codes", repeat(0, 29), repeat(9, 29), 400, 400, 400, 0},
     };
     for (const MatchCase &c : cases) {
-        EXPECT_EQ(match(c.first, c.second), c.score) << c.name;
-        EXPECT_EQ(take_logs(), errors("syna-gesture",
-                                      {"Score after 1st stage: " + std::to_string(c.stage1) + "\n",
-                                       "Score after 2nd stage: " + std::to_string(c.stage2) + "\n",
-                                       "Score after 3rd stage: " + std::to_string(c.stage3) + "\n",
-                                       "Final Score: " + std::to_string(c.score) + "\n"}))
-            << c.name;
+        expect_match(c);
     }
 }
 
@@ -212,13 +217,7 @@ TEST_F(MatchScore, PaddingInTheFirstSignatureStaysPadding) {
          concat(repeat(5, 20), repeat(8, 9)), 137, 206, 203, 23},
     };
     for (const MatchCase &c : cases) {
-        EXPECT_EQ(match(c.first, c.second), c.score) << c.name;
-        EXPECT_EQ(take_logs(), errors("syna-gesture",
-                                      {"Score after 1st stage: " + std::to_string(c.stage1) + "\n",
-                                       "Score after 2nd stage: " + std::to_string(c.stage2) + "\n",
-                                       "Score after 3rd stage: " + std::to_string(c.stage3) + "\n",
-                                       "Final Score: " + std::to_string(c.score) + "\n"}))
-            << c.name;
+        expect_match(c);
     }
 }
 
