@@ -648,7 +648,10 @@ int run_match(const options &opt, const plan &p, loaded &m) {
     if (opt.json) {
         std::string out = "{\"stages\":[";
         for (size_t i = 0; i < stages.size(); i++) {
-            out += (i ? "," : "") + std::to_string(stages[i]);
+            if (i > 0) {
+                out += ',';
+            }
+            out += std::to_string(stages[i]);
         }
         printf("%s],\"score\":%d}\n", out.c_str(), score);
     } else {
