@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,7 +32,8 @@ string slurp(int fd) {
     return s;
 }
 
-Outcome run(const Args &args, const string &input = "") {
+Outcome run(const Args &args, const string &input = "",
+            const std::vector<std::pair<string, string>> &env = {}) {
     int in[2], out[2], err[2];
     EXPECT_EQ(pipe(in), 0);
     EXPECT_EQ(pipe(out), 0);
@@ -43,6 +45,9 @@ Outcome run(const Args &args, const string &input = "") {
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
             close(fd);
+        }
+        for (const auto &[name, value] : env) {
+            setenv(name.c_str(), value.c_str(), 1);
         }
         std::vector<char *> argv = {const_cast<char *>(TSCTL_PATH)};
         for (const string &a : args) {
@@ -315,6 +320,29 @@ TEST_F(Tsctl, UsageErrorsCallNothing) {
     // A field's own usage is named.
     EXPECT_NE(run({"set_signature", "0g"}).err.find("usage: tsctl set_signature BYTES..."),
               string::npos);
+}
+
+// A script's "--sim $PANEL" with PANEL unset must never reach the real driver.
+TEST_F(Tsctl, AnEmptySimulatedPanelIsAUsageError) {
+    for (const Args &args :
+         {Args{"--sim", "", "gloves_mode_switch", "1"}, Args{"--sim=", "gloves_mode_switch", "1"},
+          Args{"--sim", "23", "--sim-dir", "", "get_attn"}, Args{"--module=", "get_attn"}}) {
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, 2) << args[0] << " " << args[1];
+        EXPECT_NE(r.err.find("needs a value"), string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// The variables of tsctl's own re-run, inherited from a caller, change nothing.
+TEST_F(Tsctl, TheReRunsVariablesFromTheCallerMeanNothing) {
+    Outcome plain = sim("23", {"get_attn"});
+    Outcome inherited = run({"--sim", "23", "get_attn"}, "",
+                            {{"TSCTL_SIM_ROOT", "/nonexistent"}, {"TSCTL_SIM_PARENT", "1"}});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(inherited.status, plain.status) << inherited.err;
+    EXPECT_EQ(inherited.out, plain.out);
+    EXPECT_EQ(inherited.err, plain.err);
 }
 
 TEST_F(Tsctl, ModuleThatIsNotAModule) {

@@ -30,6 +30,7 @@ constexpr int kExitUsage = 2;
 constexpr int kExitModule = 3;
 
 constexpr char kSimRootVar[] = "TSCTL_SIM_ROOT";
+constexpr char kSimParentVar[] = "TSCTL_SIM_PARENT";
 constexpr char kSimCheckNode[] = ".tsctl-sim-check";
 constexpr char kPreload[] = "libumockdev-preload.so.0";
 constexpr size_t kRawWriteMax = 1 << 20;
@@ -96,13 +97,17 @@ bool take_value(int argc, char **argv, int *i, const std::string &arg, const std
     const std::string prefix = name + "=";
     if (arg.compare(0, prefix.size(), prefix) == 0) {
         *value = arg.substr(prefix.size());
-        return true;
+    } else if (*i + 1 < argc) {
+        *value = argv[++*i];
+    } else {
+        value->clear();
     }
-    if (*i + 1 >= argc) {
+    // An empty value is no value: "--sim $PANEL" with PANEL unset must not
+    // fall back to the real driver.
+    if (value->empty()) {
         *error = name + " needs a value";
         return false;
     }
-    *value = argv[++*i];
     return true;
 }
 
@@ -245,8 +250,17 @@ int make_plan(const options &opt, plan *p) {
 
 // ---- the simulated driver ------------------------------------------------
 
+// The re-run under the preload: its parent set both variables for it. The
+// caller's own environment may hold them too, and then they mean nothing.
 bool sim_child() {
-    return getenv(kSimRootVar) != nullptr;
+    const char *root = getenv(kSimRootVar);
+    const char *parent = getenv(kSimParentVar);
+    if (root != nullptr && parent != nullptr && std::to_string(getppid()) == parent) {
+        return true;
+    }
+    unsetenv(kSimRootVar);
+    unsetenv(kSimParentVar);
+    return false;
 }
 
 // Builds the tree and runs this very command again under the preload.
@@ -286,8 +300,10 @@ int run_simulated(char **argv, const options &opt) {
         preload += std::string(":") + old;
     }
     fflush(nullptr);
+    const std::string parent = std::to_string(getpid());
     pid_t child = fork();
     if (child == 0) {
+        setenv(kSimParentVar, parent.c_str(), 1);
         setenv("LD_PRELOAD", preload.c_str(), 1);
         setenv("UMOCKDEV_DIR", root.c_str(), 1);
         setenv(kSimRootVar, root.c_str(), 1);
