@@ -345,6 +345,29 @@ TEST_F(Tsctl, TheReRunsVariablesFromTheCallerMeanNothing) {
     EXPECT_EQ(inherited.err, plain.err);
 }
 
+// An answer that cannot be written is an error with a status of its own, 4.
+TEST_F(Tsctl, FailedWritesOfTheAnswerExitWithFour) {
+    const string tool = string("'") + TSCTL_PATH + "'";
+    for (const string &command :
+         {tool + " --sim 23 status >/dev/full 2>/dev/null",
+          tool + " --sim 23 get_attn >/dev/full 2>/dev/null",
+          tool + " --sim 23 --output /dev/full get_gesture_points 8 >/dev/null 2>&1"}) {
+        int status = system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        EXPECT_EQ(WEXITSTATUS(status), 4) << command;
+    }
+}
+
+// Two answers on one standard output would corrupt both.
+TEST_F(Tsctl, JsonAndRawDataOnStandardOutputIsAUsageError) {
+    for (const Args &args :
+         {Args{"--json", "--output", "-", "get_gesture_points", "8"}, Args{"--json", "demo"}}) {
+        Outcome r = sim("23", args);
+        EXPECT_EQ(r.status, 2) << args[1];
+        EXPECT_EQ(r.out, "") << args[1];
+    }
+}
+
 TEST_F(Tsctl, ModuleThatIsNotAModule) {
     const string fake = dir_ + "/kivtouchscreen.default.so";
     std::ofstream(fake) << "not an ELF file";

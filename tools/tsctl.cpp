@@ -28,6 +28,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitModule = 3;
+constexpr int kExitOutput = 4;
 
 constexpr char kSimRootVar[] = "TSCTL_SIM_ROOT";
 constexpr char kSimParentVar[] = "TSCTL_SIM_PARENT";
@@ -69,7 +70,8 @@ const char kUsage[] =
     "family (negative for switches, setters and transfers; -1 for the readers,\n"
     "-1 or -5 for the template readers; 255 for get_detection; 255 or 251 for\n"
     "get_template_detection); 2 usage error, nothing was called; 3 the module\n"
-    "or the simulated driver could not be set up.\n";
+    "or the simulated driver could not be set up; 4 the answer could not be\n"
+    "written (standard output or the --output file).\n";
 
 struct options {
     std::string module;
@@ -240,6 +242,12 @@ int make_plan(const options &opt, plan *p) {
     }
     const bool raw_out =
         p->target && (p->target->args == arg_kind::points || p->target->args == arg_kind::raw_read);
+    if (opt.json && opt.output == "-") {
+        return usage_error("--json and --output - would both write to standard output");
+    }
+    if (opt.json && p->what == verb::demo) {
+        return usage_error("demo shows its steps as text; it has no --json form");
+    }
     if (!opt.output.empty() && !raw_out) {
         return usage_error(
             "--output goes with get_gesture_points, read_trace_data and "
@@ -560,7 +568,7 @@ int run_call(const options &opt, plan &p, loaded &m) {
     const bool failed = is_failure(f, r.value);
     const bool raw = f.args == arg_kind::points || f.args == arg_kind::raw_read;
     if (r.has_data && !opt.output.empty() && !write_output(opt.output, r.data)) {
-        return kExitFailed;
+        return kExitOutput;
     }
     if (opt.json) {
         std::string out = "{\"field\":" + json_string(f.name) +
@@ -756,8 +764,22 @@ int run_demo(const std::string &sim_root, const std::vector<log_line> &open_log,
 }  // namespace
 }  // namespace tsctl
 
+namespace tsctl {
+int run_tool(int argc, char **argv);
+}
+
+// Whatever a run printed must reach its reader: a failed write of standard
+// output is an error of its own.
 int main(int argc, char **argv) {
-    using namespace tsctl;
+    int rc = tsctl::run_tool(argc, argv);
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "tsctl: cannot write standard output: %s\n", strerror(errno));
+        return tsctl::kExitOutput;
+    }
+    return rc;
+}
+
+int tsctl::run_tool(int argc, char **argv) {
     options opt;
     std::string error;
     if (!parse_options(argc, argv, &opt, &error)) {
