@@ -368,6 +368,25 @@ TEST_F(Tsctl, JsonAndRawDataOnStandardOutputIsAUsageError) {
     }
 }
 
+// --sim-dir builds the tree afresh: another panel's files do not survive, and
+// a folder tsctl did not make is refused and left as it was.
+TEST_F(Tsctl, SimDirIsBuiltAfreshAndOnlyOverItsOwnTree) {
+    ASSERT_EQ(sim("28", {"get_template_size"}).status, 0);
+    EXPECT_NE(node("guest/template_size"), "");
+    ASSERT_EQ(sim("23", {"get_attn"}).status, 0);
+    struct stat st;
+    EXPECT_NE(stat((tree_ + "/sys/touchscreen/guest/template_size").c_str(), &st), 0)
+        << "panel 28's file survived";
+
+    const string other = dir_ + "/other";
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    std::ofstream(other + "/keep") << "mine";
+    Outcome r = run({"--sim", "23", "--sim-dir", other, "get_attn"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(read_file(other + "/keep"), "mine");
+    EXPECT_NE(stat((other + "/sys").c_str(), &st), 0) << "a tree was made in a foreign folder";
+}
+
 TEST_F(Tsctl, ModuleThatIsNotAModule) {
     const string fake = dir_ + "/kivtouchscreen.default.so";
     std::ofstream(fake) << "not an ELF file";

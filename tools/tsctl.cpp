@@ -1,5 +1,6 @@
 // tsctl: drives the touch-screen module the way the platform does: loads it,
 // opens one device, calls one field and prints the answer.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -33,6 +34,8 @@ constexpr int kExitOutput = 4;
 constexpr char kSimRootVar[] = "TSCTL_SIM_ROOT";
 constexpr char kSimParentVar[] = "TSCTL_SIM_PARENT";
 constexpr char kSimCheckNode[] = ".tsctl-sim-check";
+// Marks a --sim-dir folder as a tree this tool made, so a later run may replace it.
+constexpr char kSimTreeMark[] = ".tsctl-sim-tree";
 constexpr char kPreload[] = "libumockdev-preload.so.0";
 constexpr size_t kRawWriteMax = 1 << 20;
 constexpr uint8_t kLastCode = 18;
@@ -283,6 +286,24 @@ int run_simulated(char **argv, const options &opt) {
         }
         root = templ;
     } else {
+        // Built afresh every run: a tree this tool made is replaced; a folder
+        // holding anything else is left alone.
+        if (DIR *dir = opendir(root.c_str())) {
+            bool empty = true;
+            while (const struct dirent *e = readdir(dir)) {
+                empty = empty && (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0);
+            }
+            closedir(dir);
+            struct stat st;
+            const bool ours = stat((root + "/" + kSimTreeMark).c_str(), &st) == 0;
+            if (!empty && !ours) {
+                return usage_error("--sim-dir " + root +
+                                   " holds files tsctl did not make; give a new or empty folder");
+            }
+            if (ours) {
+                sim_remove(root);
+            }
+        }
         mkdir(root.c_str(), 0755);
         char resolved[PATH_MAX];
         if (realpath(root.c_str(), resolved) == nullptr) {
@@ -294,6 +315,10 @@ int run_simulated(char **argv, const options &opt) {
     std::string error;
     const std::string check = root + "/sys/touchscreen/" + kSimCheckNode;
     FILE *f = nullptr;
+    FILE *mark = fopen((root + "/" + kSimTreeMark).c_str(), "w");
+    if (mark != nullptr) {
+        fclose(mark);
+    }
     if (!sim_populate(root, opt.sim, &error) || (f = fopen(check.c_str(), "w")) == nullptr ||
         fputs(root.c_str(), f) < 0 || fclose(f) != 0) {
         fprintf(stderr, "tsctl: %s\n", error.empty() ? strerror(errno) : error.c_str());
