@@ -1,7 +1,9 @@
 // tsctl run as a process against simulated panels.
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -385,6 +387,49 @@ TEST_F(Tsctl, SimDirIsBuiltAfreshAndOnlyOverItsOwnTree) {
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(read_file(other + "/keep"), "mine");
     EXPECT_NE(stat((other + "/sys").c_str(), &st), 0) << "a tree was made in a foreign folder";
+}
+
+// Stopped while the re-run waits for its input, a --sim run removes its tree.
+TEST_F(Tsctl, AStoppedSimulatedRunRemovesItsTree) {
+    const string tmp = dir_ + "/tmp";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        close(in[0]);
+        close(in[1]);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        execl(TSCTL_PATH, TSCTL_PATH, "--sim", "28", "write_template_data", "-", nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    // The tree exists once the re-run is on its way; give it time to block.
+    auto entries = [&] {
+        int n = 0;
+        if (DIR *d = opendir(tmp.c_str())) {
+            while (const struct dirent *e = readdir(d)) {
+                n += e->d_name[0] != '.';
+            }
+            closedir(d);
+        }
+        return n;
+    };
+    for (int i = 0; i < 200 && entries() == 0; i++) {
+        usleep(10000);
+    }
+    ASSERT_EQ(entries(), 1) << "no simulated tree appeared";
+    usleep(300000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(in[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(entries(), 0) << "the simulated tree was left behind";
 }
 
 TEST_F(Tsctl, ModuleThatIsNotAModule) {

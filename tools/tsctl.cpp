@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -224,6 +225,11 @@ int make_plan(const options &opt, plan *p) {
         }
         if (p->target->args == arg_kind::raw_write) {
             p->raw_source = raw_write_source(rest);
+            if (p->raw_source == "-" && isatty(STDIN_FILENO)) {
+                return usage_error(name +
+                                   " reads its data from a file or a pipe, not from a terminal; " +
+                                   field_usage(*p->target));
+            }
             if (p->raw_source != "-") {
                 struct stat st;
                 if (stat(p->raw_source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -274,17 +280,34 @@ bool sim_child() {
     return false;
 }
 
+// The re-run, and the signal that asked this process to stop, if any.
+volatile sig_atomic_t sim_child_pid = 0;
+volatile sig_atomic_t stop_signal = 0;
+
+// Ctrl-C reaches the whole process group; a kill may reach this process
+// alone: pass it on, and let the wait end so the tree is removed.
+void forward_stop(int sig) {
+    stop_signal = sig;
+    if (sim_child_pid > 0) {
+        kill(sim_child_pid, sig);
+    }
+}
+
 // Builds the tree and runs this very command again under the preload.
 int run_simulated(char **argv, const options &opt) {
     std::string root = opt.sim_dir;
     bool temporary = root.empty();
     if (temporary) {
-        char templ[] = "/tmp/tsctl-sim-XXXXXX";
-        if (mkdtemp(templ) == nullptr) {
+        const char *tmp = getenv("TMPDIR");
+        std::string templ_text =
+            std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/tsctl-sim-XXXXXX";
+        std::vector<char> templ(templ_text.begin(), templ_text.end());
+        templ.push_back('\0');
+        if (mkdtemp(templ.data()) == nullptr) {
             fprintf(stderr, "tsctl: cannot make a simulated tree: %s\n", strerror(errno));
             return kExitModule;
         }
-        root = templ;
+        root = templ.data();
     } else {
         // Built afresh every run: a tree this tool made is replaced; a folder
         // holding anything else is left alone.
@@ -334,8 +357,19 @@ int run_simulated(char **argv, const options &opt) {
     }
     fflush(nullptr);
     const std::string parent = std::to_string(getpid());
+    struct sigaction stop = {};
+    stop.sa_handler = forward_stop;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction saved[3];
+    const int stops[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int i = 0; i < 3; i++) {
+        sigaction(stops[i], &stop, &saved[i]);
+    }
     pid_t child = fork();
     if (child == 0) {
+        for (int i = 0; i < 3; i++) {
+            sigaction(stops[i], &saved[i], nullptr);
+        }
         setenv(kSimParentVar, parent.c_str(), 1);
         setenv("LD_PRELOAD", preload.c_str(), 1);
         setenv("UMOCKDEV_DIR", root.c_str(), 1);
@@ -344,8 +378,16 @@ int run_simulated(char **argv, const options &opt) {
         fprintf(stderr, "tsctl: cannot run %s again: %s\n", argv[0], strerror(errno));
         _exit(kExitModule);
     }
+    sim_child_pid = child;
+    if (stop_signal != 0 && child > 0) {
+        kill(child, stop_signal);  // arrived between the fork and now
+    }
     int status = 0;
     while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    sim_child_pid = 0;
+    for (int i = 0; i < 3; i++) {
+        sigaction(stops[i], &saved[i], nullptr);
     }
     unlink(check.c_str());
     if (temporary) {
@@ -354,6 +396,11 @@ int run_simulated(char **argv, const options &opt) {
     if (child < 0) {
         fprintf(stderr, "tsctl: cannot fork: %s\n", strerror(errno));
         return kExitModule;
+    }
+    if (stop_signal != 0) {
+        // Stopped from outside: end as that signal would have, tree removed.
+        signal(stop_signal, SIG_DFL);
+        raise(stop_signal);
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
