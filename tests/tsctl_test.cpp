@@ -389,26 +389,12 @@ TEST_F(Tsctl, SimDirIsBuiltAfreshAndOnlyOverItsOwnTree) {
     EXPECT_NE(stat((other + "/sys").c_str(), &st), 0) << "a tree was made in a foreign folder";
 }
 
-// Stopped while the re-run waits for its input, a --sim run removes its tree.
+// A --sim run told to stop while its re-run works removes its tree and ends
+// by that signal. The re-run is held still (SIGSTOP) while the signal comes,
+// so the test does not race it.
 TEST_F(Tsctl, AStoppedSimulatedRunRemovesItsTree) {
     const string tmp = dir_ + "/tmp";
     ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
-    int in[2];
-    ASSERT_EQ(pipe(in), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        close(in[0]);
-        close(in[1]);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        setenv("TMPDIR", tmp.c_str(), 1);
-        execl(TSCTL_PATH, TSCTL_PATH, "--sim", "28", "write_template_data", "-", nullptr);
-        _exit(127);
-    }
-    close(in[0]);
-    // The tree exists once the re-run is on its way; give it time to block.
     auto entries = [&] {
         int n = 0;
         if (DIR *d = opendir(tmp.c_str())) {
@@ -419,17 +405,55 @@ TEST_F(Tsctl, AStoppedSimulatedRunRemovesItsTree) {
         }
         return n;
     };
-    for (int i = 0; i < 200 && entries() == 0; i++) {
-        usleep(10000);
+    bool caught = false;
+    for (int attempt = 0; attempt < 20 && !caught; attempt++) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            setenv("TMPDIR", tmp.c_str(), 1);
+            execl(TSCTL_PATH, TSCTL_PATH, "--sim", "23", "status", nullptr);
+            _exit(127);
+        }
+        const string children =
+            "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+        pid_t rerun = 0;
+        for (int i = 0; i < 100000 && rerun == 0; i++) {
+            std::ifstream(children) >> rerun;
+            if (rerun == 0 && waitpid(pid, nullptr, WNOHANG) == pid) {
+                break;
+            }
+        }
+        if (rerun == 0 || kill(rerun, SIGSTOP) != 0) {
+            waitpid(pid, nullptr, 0);
+            continue;  // the run ended first: try again
+        }
+        caught = true;
+        EXPECT_EQ(entries(), 1) << "no simulated tree while the re-run works";
+        kill(pid, SIGTERM);
+        usleep(100000);
+        kill(rerun, SIGCONT);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_EQ(entries(), 0) << "the simulated tree was left behind";
     }
-    ASSERT_EQ(entries(), 1) << "no simulated tree appeared";
-    usleep(300000);
-    kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    close(in[1]);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_EQ(entries(), 0) << "the simulated tree was left behind";
+    EXPECT_TRUE(caught) << "never caught the re-run at work";
+}
+
+TEST_F(Tsctl, RawInputIsCheckedBeforeTheTreeIsMade) {
+    Outcome big = sim("28", {"write_template_data", "-"}, string((1 << 20) + 1, 'x'));
+    EXPECT_EQ(big.status, 2) << big.err;
+    EXPECT_NE(big.err.find("more than 1 MiB"), string::npos) << big.err;
+    const string tool = string("'") + TSCTL_PATH + "'";
+    int status = system(
+        (tool + " --sim 28 --sim-dir '" + tree_ + "' write_template_data - </tmp >/dev/null 2>&1")
+            .c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    struct stat st;
+    EXPECT_NE(stat(tree_.c_str(), &st), 0) << "the simulated driver was made";
 }
 
 TEST_F(Tsctl, ModuleThatIsNotAModule) {

@@ -190,6 +190,31 @@ bool codes_only(const std::vector<uint8_t> &sig) {
     return true;
 }
 
+// All of a raw write's data, at most 1 MiB, or why not.
+bool read_input(const std::string &path, std::vector<uint8_t> *data, std::string *error) {
+    FILE *f = path == "-" ? stdin : fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        *error = "cannot read " + path + ": " + strerror(errno);
+        return false;
+    }
+    uint8_t buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0 && data->size() <= kRawWriteMax) {
+        data->insert(data->end(), buf, buf + n);
+    }
+    const bool ok = !ferror(f);
+    const int saved = errno;
+    if (f != stdin) {
+        fclose(f);
+    }
+    if (!ok || data->size() > kRawWriteMax) {
+        *error = (path == "-" ? std::string("standard input") : path) + ": " +
+                 (ok ? "more than 1 MiB of data" : strerror(saved));
+        return false;
+    }
+    return true;
+}
+
 int make_plan(const options &opt, plan *p) {
     if (opt.words.empty()) {
         return usage_error("no field given (see tsctl --help)");
@@ -241,6 +266,10 @@ int make_plan(const options &opt, plan *p) {
                     return usage_error(name + ": '" + p->raw_source + "' is larger than 1 MiB; " +
                                        field_usage(*p->target));
                 }
+            }
+            // All input is read and checked before anything is loaded or made.
+            if (!read_input(p->raw_source, &p->args.bytes, &error)) {
+                return usage_error(name + ": " + error + "; " + field_usage(*p->target));
             }
         }
     }
@@ -294,7 +323,7 @@ void forward_stop(int sig) {
 }
 
 // Builds the tree and runs this very command again under the preload.
-int run_simulated(char **argv, const options &opt) {
+int run_simulated(char **argv, const options &opt, const plan &p) {
     std::string root = opt.sim_dir;
     bool temporary = root.empty();
     if (temporary) {
@@ -365,8 +394,21 @@ int run_simulated(char **argv, const options &opt) {
     for (int i = 0; i < 3; i++) {
         sigaction(stops[i], &stop, &saved[i]);
     }
+    // Standard input was read already: the re-run gets the same bytes.
+    const bool feed = p.target != nullptr && p.target->args == arg_kind::raw_write &&
+                      p.raw_source == "-";
+    int input[2] = {-1, -1};
+    if (feed && pipe(input) != 0) {
+        fprintf(stderr, "tsctl: cannot make a pipe: %s\n", strerror(errno));
+        return kExitModule;
+    }
     pid_t child = fork();
     if (child == 0) {
+        if (feed) {
+            dup2(input[0], STDIN_FILENO);
+            close(input[0]);
+            close(input[1]);
+        }
         for (int i = 0; i < 3; i++) {
             sigaction(stops[i], &saved[i], nullptr);
         }
@@ -377,6 +419,24 @@ int run_simulated(char **argv, const options &opt) {
         execv("/proc/self/exe", argv);
         fprintf(stderr, "tsctl: cannot run %s again: %s\n", argv[0], strerror(errno));
         _exit(kExitModule);
+    }
+    if (feed) {
+        close(input[0]);
+        // The re-run reads while this writes; a re-run that stopped early
+        // ends the write with EPIPE, not with a signal.
+        signal(SIGPIPE, SIG_IGN);
+        size_t done = 0;
+        while (child > 0 && done < p.args.bytes.size()) {
+            ssize_t n = write(input[1], p.args.bytes.data() + done, p.args.bytes.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<size_t>(n);
+        }
+        close(input[1]);
     }
     sim_child_pid = child;
     if (stop_signal != 0 && child > 0) {
@@ -606,36 +666,11 @@ bool write_output(const std::string &path, const std::vector<uint8_t> &data) {
     return ok;
 }
 
-bool read_input(const std::string &path, std::vector<uint8_t> *data) {
-    FILE *f = path == "-" ? stdin : fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        fprintf(stderr, "tsctl: cannot read %s: %s\n", path.c_str(), strerror(errno));
-        return false;
-    }
-    uint8_t buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0 && data->size() <= kRawWriteMax) {
-        data->insert(data->end(), buf, buf + n);
-    }
-    bool ok = !ferror(f);
-    if (f != stdin) {
-        fclose(f);
-    }
-    if (!ok || data->size() > kRawWriteMax) {
-        fprintf(stderr, "tsctl: %s: %s\n", path.c_str(),
-                ok ? "more than 1 MiB of data" : strerror(errno));
-        return false;
-    }
-    return true;
-}
 
 // ---- the verbs -----------------------------------------------------------------
 
 int run_call(const options &opt, plan &p, loaded &m) {
     const field &f = *p.target;
-    if (f.args == arg_kind::raw_write && !read_input(p.raw_source, &p.args.bytes)) {
-        return kExitUsage;
-    }
     call_result r = invoke(f, m.device, p.args);
     const bool failed = is_failure(f, r.value);
     const bool raw = f.args == arg_kind::points || f.args == arg_kind::raw_read;
@@ -869,7 +904,7 @@ int tsctl::run_tool(int argc, char **argv) {
     std::string sim_root;
     if (!opt.sim.empty()) {
         if (!sim_child()) {
-            return run_simulated(argv, opt);
+            return run_simulated(argv, opt, p);
         }
         if (!sim_active(&sim_root)) {
             fprintf(stderr, "tsctl: --sim needs umockdev's %s (Debian package umockdev)\n",
