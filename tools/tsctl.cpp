@@ -395,8 +395,8 @@ int run_simulated(char **argv, const options &opt, const plan &p) {
         sigaction(stops[i], &stop, &saved[i]);
     }
     // Standard input was read already: the re-run gets the same bytes.
-    const bool feed = p.target != nullptr && p.target->args == arg_kind::raw_write &&
-                      p.raw_source == "-";
+    const bool feed =
+        p.target != nullptr && p.target->args == arg_kind::raw_write && p.raw_source == "-";
     int input[2] = {-1, -1};
     if (feed && pipe(input) != 0) {
         fprintf(stderr, "tsctl: cannot make a pipe: %s\n", strerror(errno));
@@ -665,7 +665,6 @@ bool write_output(const std::string &path, const std::vector<uint8_t> &data) {
     }
     return ok;
 }
-
 
 // ---- the verbs -----------------------------------------------------------------
 
