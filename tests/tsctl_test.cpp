@@ -159,21 +159,47 @@ TEST_F(Tsctl, OneCallPerArgumentKind) {
     }
 }
 
-TEST_F(Tsctl, FailureValuesExitWithOne) {
+// A failure value exits with 1 and explains itself on stderr: the module's
+// log lines of the call, and what a negated error number means. A field the
+// backend leaves empty is not called: it exits with 5 and says so.
+TEST_F(Tsctl, FailuresExplainThemselves) {
     struct Case {
         const char *panel;
         Args args;
+        int status;
         string out;
+        std::vector<string> said;  // on stderr
     } cases[] = {
-        {"none", {"get_signature"}, "-1\n"},         // no backend: the default
-        {"28", {"read_trace_data", "100"}, "-5\n"},  // larger than the trace: short read
-        {"41", {"get_detection"}, "255\n"},
-        {"23", {"get_template_size"}, "-1\n"},
+        {"28",
+         {"read_trace_data", "100"},
+         1,
+         "-5\n",  // larger than the trace: short read
+         {"E/syna-gesture: error reading data from /sys/touchscreen/guest/trace_data",
+          "tsctl: read_trace_data: -5 (Input/output error)"}},
+        {"23", {"set_threshold", "1000000"}, 1, "-1\n", {"is outside -99999 to 999999"}},
+        {"none",
+         {"get_signature"},
+         5,
+         "",
+         {"tsctl: no backend is selected for this panel: get_signature is not provided"}},
+        {"41",
+         {"get_detection"},
+         5,
+         "",
+         {"tsctl: backend gtp_gesture_if does not provide get_detection"}},
+        {"23",
+         {"get_template_size"},
+         5,
+         "",
+         {"tsctl: backend syna_gesture_if does not provide get_template_size"}},
     };
     for (const Case &c : cases) {
         Outcome r = sim(c.panel, c.args);
-        EXPECT_EQ(r.status, 1) << c.args[0];
+        EXPECT_EQ(r.status, c.status) << c.args[0];
         EXPECT_EQ(r.out, c.out) << c.args[0];
+        for (const string &line : c.said) {
+            EXPECT_NE(r.err.find(line), string::npos) << c.args[0] << ": " << r.err;
+        }
     }
 }
 
@@ -454,6 +480,15 @@ TEST_F(Tsctl, RawInputIsCheckedBeforeTheTreeIsMade) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
     struct stat st;
     EXPECT_NE(stat(tree_.c_str(), &st), 0) << "the simulated driver was made";
+}
+
+// On/off fields take the words too; other number fields do not.
+TEST_F(Tsctl, OnOffFieldsTakeTheWords) {
+    EXPECT_EQ(sim("23", {"gloves_mode_switch", "on"}).status, 0);
+    EXPECT_EQ(node("gloves_mode_switch").substr(0, 1), "1");
+    EXPECT_EQ(sim("23", {"set_enrol", "off"}).status, 0);
+    EXPECT_EQ(node("guest/enrol").substr(0, 2), "0\n");
+    EXPECT_EQ(sim("23", {"set_threshold", "on"}).status, 2);
 }
 
 TEST_F(Tsctl, ModuleThatIsNotAModule) {

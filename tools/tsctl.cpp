@@ -31,6 +31,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitModule = 3;
 constexpr int kExitOutput = 4;
+constexpr int kExitNotProvided = 5;
 
 constexpr char kSimRootVar[] = "TSCTL_SIM_ROOT";
 constexpr char kSimParentVar[] = "TSCTL_SIM_PARENT";
@@ -54,8 +55,11 @@ const char kUsage[] =
     "  match A B            stage scores and match score of two 29-code signatures\n"
     "  demo                 enrol a gesture and match it, step by step (panel 23)\n"
     "\n"
-    "Arguments: numbers in decimal or 0x hex; byte lists as hex bytes, '01 ab 10'\n"
-    "or 01ab10; raw data for write_template_data from FILE or stdin (-).\n"
+    "Arguments: numbers in decimal or 0x hex, and on or off for the on/off\n"
+    "fields (0|1, FLAG); byte lists as hex bytes, '01 ab 10' or 01ab10; raw data\n"
+    "for write_template_data from FILE or stdin (-), never from a terminal.\n"
+    "A failure value comes with the module's log lines of the call on stderr,\n"
+    "and a negated error number with its meaning.\n"
     "\n"
     "Options:\n"
     "  --module PATH        load this module file; by default the first of\n"
@@ -75,7 +79,8 @@ const char kUsage[] =
     "-1 or -5 for the template readers; 255 for get_detection; 255 or 251 for\n"
     "get_template_detection); 2 usage error, nothing was called; 3 the module\n"
     "or the simulated driver could not be set up; 4 the answer could not be\n"
-    "written (standard output or the --output file).\n";
+    "written (standard output or the --output file); 5 the selected backend\n"
+    "does not provide the field (nothing was called).\n";
 
 struct options {
     std::string module;
@@ -668,10 +673,60 @@ bool write_output(const std::string &path, const std::vector<uint8_t> &data) {
 
 // ---- the verbs -----------------------------------------------------------------
 
-int run_call(const options &opt, plan &p, loaded &m) {
+// The identity the device's open read, from its probe's log line; the
+// selection follows from it without reading the driver again.
+bool opened_identity(const std::vector<log_line> &open_log, int *identity) {
+    for (const log_line &l : open_log) {
+        if (sscanf(l.message.c_str(), "buf = %d", identity) == 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The results that are negated error numbers: the direct functions' (but
+// the identity probe's -1, a failed read) and the template backend's -5 and
+// -22.
+bool is_errno_result(const field &f, int value) {
+    if (f.slot < 0) {
+        return value < 0 && !(f.number == 14 && value == -1);
+    }
+    return value == -EIO || value == -EINVAL;
+}
+
+int run_call(const options &opt, plan &p, loaded &m, const std::vector<log_line> &open_log) {
     const field &f = *p.target;
+    if (f.slot >= 0) {
+        int identity = 0;
+        const gesture_if *table = nullptr;
+        const char *backend =
+            opened_identity(open_log, &identity) ? backend_name(m, identity, &table) : "none";
+        if (!is_filled(f, table)) {
+            if (table == nullptr) {
+                fprintf(stderr,
+                        "tsctl: no backend is selected for this panel: %s is not provided\n",
+                        f.name);
+            } else {
+                fprintf(stderr, "tsctl: backend %s does not provide %s\n", backend, f.name);
+            }
+            return kExitNotProvided;
+        }
+    }
     call_result r = invoke(f, m.device, p.args);
     const bool failed = is_failure(f, r.value);
+    // A failure explains itself: what the number means, and what the module
+    // logged meanwhile (already shown with -v).
+    std::vector<log_line> call_log = take_log();
+    if (failed) {
+        if (!log_to_stderr) {
+            for (const log_line &l : call_log) {
+                fprintf(stderr, "%s\n", brief(l).c_str());
+            }
+        }
+        if (is_errno_result(f, r.value)) {
+            fprintf(stderr, "tsctl: %s: %d (%s)\n", f.name, r.value, strerror(-r.value));
+        }
+    }
     const bool raw = f.args == arg_kind::points || f.args == arg_kind::raw_read;
     if (r.has_data && !opt.output.empty() && !write_output(opt.output, r.data)) {
         return kExitOutput;
@@ -934,6 +989,6 @@ int tsctl::run_tool(int argc, char **argv) {
         case verb::demo:
             return run_demo(sim_root, open_log, m);
         default:
-            return run_call(opt, p, m);
+            return run_call(opt, p, m, open_log);
     }
 }

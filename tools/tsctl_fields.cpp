@@ -194,7 +194,17 @@ bool parse_args(const field &f, const std::vector<std::string> &args, call_args 
         case arg_kind::list_out:
             return count_is(0, 0);
         case arg_kind::int_value:
-            return count_is(1, 1) && parse_int(args[0], INT_MIN, INT_MAX, &out->value, error);
+            if (!count_is(1, 1)) {
+                return false;
+            }
+            // An on/off field also takes the words.
+            if (strcmp(f.usage, "0|1") == 0 || strcmp(f.usage, "FLAG") == 0) {
+                if (args[0] == "on" || args[0] == "off") {
+                    out->value = args[0] == "on" ? 1 : 0;
+                    return true;
+                }
+            }
+            return parse_int(args[0], INT_MIN, INT_MAX, &out->value, error);
         case arg_kind::byte_value:
             return count_is(1, 1) && parse_int(args[0], 0, UINT8_MAX, &out->value, error);
         case arg_kind::points:
