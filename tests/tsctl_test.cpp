@@ -247,12 +247,34 @@ TEST_F(Tsctl, StatusShowsTheBackendAndEveryReader) {
 
     r = sim("28", {"status", "--json"});
     EXPECT_EQ(r.status, 0);
+    auto reader = [](const char *name, int value) {
+        return string("\"") + name + "\":{\"result\":" + std::to_string(value) +
+               ",\"failed\":false}";
+    };
     EXPECT_EQ(r.out,
-              "{\"identity\":28,\"backend\":\"syna3718_gesture_if\",\"readers\":{"
-              "\"sensor_rx_tx\":16,\"get_detection_index\":3,\"get_detection_score\":90,"
-              "\"get_registration_status\":2,\"get_template_size\":256,"
-              "\"get_template_max_index\":9,\"get_template_detection\":1,"
-              "\"get_template_valid\":1,\"get_trace_size\":64}}\n");
+              "{\"identity\":28,\"identity_failed\":false,"
+              "\"backend\":\"syna3718_gesture_if\",\"readers\":{" +
+                  reader("sensor_rx_tx", 16) + "," + reader("get_detection_index", 3) + "," +
+                  reader("get_detection_score", 90) + "," + reader("get_registration_status", 2) +
+                  "," + reader("get_template_size", 256) + "," +
+                  reader("get_template_max_index", 9) + "," + reader("get_template_detection", 1) +
+                  "," + reader("get_template_valid", 1) + "," + reader("get_trace_size", 64) +
+                  "}}\n");
+}
+
+// Without a driver every read fails: status says so and exits with 1. Reads
+// only, so running it against this machine's /sys changes nothing.
+TEST_F(Tsctl, StatusFailsWhenTheIdentityCannotBeRead) {
+    struct stat st;
+    if (stat("/sys/touchscreen", &st) == 0) {
+        GTEST_SKIP() << "this machine has a touch-screen driver";
+    }
+    Outcome r = run({"status"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("panel identity             -2  (failed)"), string::npos) << r.out;
+    r = run({"status", "--json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind("{\"identity\":-2,\"identity_failed\":true,", 0), 0u) << r.out;
 }
 
 TEST_F(Tsctl, ListSaysWhichFieldsTheBackendFills) {

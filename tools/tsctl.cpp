@@ -777,14 +777,17 @@ int run_list(const options &opt, loaded &m) {
     return kExitOk;
 }
 
+// Exits with 1 when the identity read failed; every reader's failure is marked.
 int run_status(const options &opt, loaded &m) {
     const int identity = m.device->get_touchpanel_id();
+    const bool identity_failed = identity < 0;
     const gesture_if *table = nullptr;
     const char *backend = backend_name(m, identity, &table);
     std::string json = "{\"identity\":" + std::to_string(identity) +
+                       ",\"identity_failed\":" + (identity_failed ? "true" : "false") +
                        ",\"backend\":" + json_string(backend) + ",\"readers\":{";
     if (!opt.json) {
-        printf("%-26s %d\n", "panel identity", identity);
+        printf("%-26s %d%s\n", "panel identity", identity, identity_failed ? "  (failed)" : "");
         printf("%-26s %s\n", "backend", backend);
     }
     bool first = true;
@@ -794,22 +797,25 @@ int run_status(const options &opt, loaded &m) {
             continue;
         }
         call_result r = invoke(f, m.device, call_args());
+        const bool failed = is_failure(f, r.value);
         if (opt.json) {
-            json += std::string(first ? "" : ",") + json_string(f.name) + ":";
-            json += r.has_data ? "{\"result\":" + std::to_string(r.value) +
-                                     ",\"bytes\":" + json_string(hex_list(r.data)) + "}"
-                               : std::to_string(r.value);
+            json += std::string(first ? "" : ",") + json_string(f.name) +
+                    ":{\"result\":" + std::to_string(r.value) +
+                    ",\"failed\":" + (failed ? "true" : "false");
+            if (r.has_data) {
+                json += ",\"bytes\":" + json_string(hex_list(r.data));
+            }
+            json += "}";
         } else {
             printf("%-26s %d%s%s%s\n", f.name, r.value, r.has_data ? "  " : "",
-                   r.has_data ? hex_list(r.data).c_str() : "",
-                   is_failure(f, r.value) ? "  (failed)" : "");
+                   r.has_data ? hex_list(r.data).c_str() : "", failed ? "  (failed)" : "");
         }
         first = false;
     }
     if (opt.json) {
         printf("%s}}\n", json.c_str());
     }
-    return kExitOk;
+    return identity_failed ? kExitFailed : kExitOk;
 }
 
 // The stage scores are what the module logs on the way.
