@@ -513,6 +513,35 @@ TEST_F(Tsctl, OnOffFieldsTakeTheWords) {
     EXPECT_EQ(sim("23", {"set_threshold", "on"}).status, 2);
 }
 
+// A value the module coerces is called with a warning first; the usage shows
+// the range.
+TEST_F(Tsctl, CoercedValuesAreWarnedOf) {
+    struct {
+        Args args;
+        string warning;
+    } cases[] = {
+        {{"gloves_mode_switch", "2"},
+         "warning: gloves_mode_switch takes 0 or 1: 2 switches it off"},
+        {{"gesture_sign_switch", "32"}, "warning: gesture_sign_switch takes 0 to 31: 32 writes 0"},
+        {{"set_enrol", "7"}, "warning: set_enrol takes 0 or 1: 7 switches it on"},
+    };
+    for (const auto &c : cases) {
+        Outcome r = sim("23", c.args);
+        EXPECT_EQ(r.status, 0) << c.args[0];
+        EXPECT_NE(r.err.find(c.warning), string::npos) << r.err;
+    }
+    EXPECT_EQ(sim("23", {"gloves_mode_switch", "1"}).err, "");
+    EXPECT_NE(run({"gesture_switch"}).err.find("usage: tsctl gesture_switch 0..127"), string::npos);
+}
+
+TEST_F(Tsctl, VersionIsTheProjects) {
+    for (const char *option : {"-V", "--version"}) {
+        Outcome r = run({option});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "tsctl " KIVTS_VERSION "\n");
+    }
+}
+
 TEST_F(Tsctl, ModuleThatIsNotAModule) {
     const string fake = dir_ + "/kivtouchscreen.default.so";
     std::ofstream(fake) << "not an ELF file";

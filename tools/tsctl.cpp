@@ -73,6 +73,7 @@ const char kUsage[] =
     "  --json               print the answer as JSON\n"
     "  -v, --verbose        show the module's log lines on stderr\n"
     "  -h, --help           show this help\n"
+    "  -V, --version        show the version\n"
     "\n"
     "Exit status: 0 the call succeeded; 1 it returned a failure value of its\n"
     "family (negative for switches, setters and transfers; -1 for the readers,\n"
@@ -90,6 +91,7 @@ struct options {
     bool json = false;
     bool verbose = false;
     bool help = false;
+    bool version = false;
     std::vector<std::string> words;  // the verb and its arguments
 };
 
@@ -153,12 +155,14 @@ bool parse_options(int argc, char **argv, options *opt, std::string *error) {
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
         if (words_only || arg.size() < 2 || arg[0] != '-' ||
-            (arg[1] != '-' && arg != "-v" && arg != "-h")) {
+            (arg[1] != '-' && arg != "-v" && arg != "-h" && arg != "-V")) {
             opt->words.push_back(arg);
         } else if (arg == "--") {
             words_only = true;
         } else if (arg == "-h" || arg == "--help") {
             opt->help = true;
+        } else if (arg == "-V" || arg == "--version") {
+            opt->version = true;
         } else if (arg == "-v" || arg == "--verbose") {
             opt->verbose = true;
         } else if (arg == "--json") {
@@ -694,8 +698,24 @@ bool is_errno_result(const field &f, int value) {
     return value == -EIO || value == -EINVAL;
 }
 
+// What the module does with a value its field does not take as such.
+void warn_of_coercion(const field &f, int value) {
+    int high = 0;
+    if (strcmp(f.usage, "0|1") == 0 && value != 0 && value != 1) {
+        fprintf(stderr, "tsctl: warning: %s takes 0 or 1: %d switches it off\n", f.name, value);
+    } else if (strcmp(f.usage, "FLAG") == 0 && value != 0 && value != 1) {
+        fprintf(stderr, "tsctl: warning: %s takes 0 or 1: %d switches it on\n", f.name, value);
+    } else if (f.slot < 0 && sscanf(f.usage, "0..%d", &high) == 1 && (value < 0 || value > high)) {
+        fprintf(stderr, "tsctl: warning: %s takes 0 to %d: %d writes 0 instead\n", f.name, high,
+                value);
+    }
+}
+
 int run_call(const options &opt, plan &p, loaded &m, const std::vector<log_line> &open_log) {
     const field &f = *p.target;
+    if (f.args == arg_kind::int_value) {
+        warn_of_coercion(f, p.args.value);
+    }
     if (f.slot >= 0) {
         int identity = 0;
         const gesture_if *table = nullptr;
@@ -954,6 +974,10 @@ int tsctl::run_tool(int argc, char **argv) {
     }
     if (opt.help) {
         fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    if (opt.version) {
+        printf("tsctl %s\n", KIVTS_VERSION);
         return kExitOk;
     }
     plan p;
