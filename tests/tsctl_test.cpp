@@ -534,6 +534,30 @@ TEST_F(Tsctl, CoercedValuesAreWarnedOf) {
     EXPECT_NE(run({"gesture_switch"}).err.find("usage: tsctl gesture_switch 0..127"), string::npos);
 }
 
+// Installed into a prefix, the tool starts, finds the installed module and
+// its log library, and works.
+TEST_F(Tsctl, TheInstalledToolRunsFromItsPrefix) {
+    const string prefix = dir_ + "/prefix";
+    const string install = string("'") + CMAKE_COMMAND_PATH + "' --install '" + BUILD_DIR +
+                           "' --prefix '" + prefix + "' >/dev/null";
+    ASSERT_EQ(system(install.c_str()), 0);
+    const string tool = prefix + "/bin/tsctl";
+    struct stat st;
+    ASSERT_EQ(stat(tool.c_str(), &st), 0);
+    const string command = "'" + tool + "' -v --sim 23 get_attn 2>&1";
+    FILE *out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    string text;
+    char buf[512];
+    while (fgets(buf, sizeof(buf), out) != nullptr) {
+        text += buf;
+    }
+    EXPECT_EQ(pclose(out), 0) << text;
+    EXPECT_NE(text.find("tsctl: loaded " + prefix + "/"), string::npos) << text;
+    EXPECT_NE(text.find("/hw/kivtouchscreen.default.so"), string::npos) << text;
+    EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), "1\n") << text;
+}
+
 TEST_F(Tsctl, VersionIsTheProjects) {
     for (const char *option : {"-V", "--version"}) {
         Outcome r = run({option});

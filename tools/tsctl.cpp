@@ -561,7 +561,8 @@ int load_module(const options &opt, loaded *m) {
 #else
     std::vector<std::string> dirs = {"/vendor/lib/hw", "/system/lib/hw"};
 #endif
-    dirs.push_back(exe_dir() + "/../hw");
+    dirs.push_back(exe_dir() + "/../hw");                           // the build tree
+    dirs.push_back(exe_dir() + "/../" KIVTS_INSTALL_LIBDIR "/hw");  // an installed prefix
     dirs.push_back(KIVTS_MODULE_DIR);
     std::string tried;
     for (const std::string &dir : dirs) {
@@ -574,6 +575,9 @@ int load_module(const options &opt, loaded *m) {
                            sizeof(error)) != 0) {
             fprintf(stderr, "tsctl: %s\n", error);
             return kExitModule;
+        }
+        if (opt.verbose) {
+            fprintf(stderr, "tsctl: loaded %s\n", file.c_str());
         }
         return kExitOk;
     }
