@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -556,6 +557,44 @@ TEST_F(Tsctl, TheInstalledToolRunsFromItsPrefix) {
     EXPECT_NE(text.find("tsctl: loaded " + prefix + "/"), string::npos) << text;
     EXPECT_NE(text.find("/hw/kivtouchscreen.default.so"), string::npos) << text;
     EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), "1\n") << text;
+    for (const char *installed :
+         {"/share/man/man1/tsctl.1", "/share/bash-completion/completions/tsctl",
+          "/include/touchscreen.h"}) {
+        EXPECT_EQ(stat((prefix + installed).c_str(), &st), 0) << installed;
+    }
+}
+
+// The completion offers exactly the fields the tool knows.
+TEST_F(Tsctl, CompletionNamesEveryField) {
+    const string script = read_file(TOOLS_SOURCE_DIR "/tsctl.bash");
+    const size_t at = script.find("local fields=\"");
+    ASSERT_NE(at, string::npos);
+    std::istringstream offered(script.substr(at + 14, script.find('"', at + 14) - (at + 14)));
+    std::vector<string> names(std::istream_iterator<string>(offered), {});
+    Outcome r = sim("23", {"list"});
+    std::istringstream rows(r.out);
+    std::vector<string> listed;
+    string line;
+    for (int row = 0; std::getline(rows, line); row++) {
+        std::istringstream words(line);
+        string number, name;
+        if (row >= 2 && words >> number >> name) {
+            listed.push_back(name);
+        }
+    }
+    EXPECT_EQ(names, listed);
+    EXPECT_EQ(names.size(), 52u);
+}
+
+// The man page renders and documents every option the help names.
+TEST_F(Tsctl, ManPageRendersAndNamesEveryOption) {
+    const string page = TOOLS_SOURCE_DIR "/tsctl.1";
+    EXPECT_EQ(system(("man -l '" + page + "' >/dev/null 2>&1").c_str()), 0);
+    const string roff = read_file(page);
+    for (const char *option :
+         {"module", "sim", "sim\\-dir", "output", "json", "verbose", "help", "version"}) {
+        EXPECT_NE(roff.find(string("\\-\\-") + option), string::npos) << option;
+    }
 }
 
 TEST_F(Tsctl, VersionIsTheProjects) {

@@ -64,7 +64,7 @@ const char kUsage[] =
     "Options:\n"
     "  --module PATH        load this module file; by default the first of\n"
     "                       /vendor/lib64/hw, /system/lib64/hw (lib/hw on 32-bit),\n"
-    "                       then the build tree\n"
+    "                       then the installed prefix's lib/hw, then the build tree\n"
     "  --sim PANEL          run against a simulated driver: 23, 28, 41 or none\n"
     "                       (needs umockdev)\n"
     "  --sim-dir DIR        build the simulated tree in DIR and keep it\n"
