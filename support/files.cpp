@@ -4,6 +4,9 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace kivts_support {
 
 namespace {
@@ -22,6 +25,13 @@ void make_parents(const std::string &path) {
 
 void remove_tree(const std::string &root) {
     nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
 }
 
 }  // namespace kivts_support

@@ -12,6 +12,9 @@ void make_parents(const std::string &path);
 // Removes `root` and everything below it, following no link.
 void remove_tree(const std::string &root);
 
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::string &path);
+
 }  // namespace kivts_support
 
 #endif

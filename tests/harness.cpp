@@ -103,10 +103,7 @@ void DriverTree::put(const std::string &node, const std::string &content) {
 }
 
 std::string DriverTree::get(const std::string &node) const {
-    std::ifstream in(host_path(node), std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return kivts_support::read_file(host_path(node));
 }
 
 bool DriverTree::exists(const std::string &node) const {
@@ -156,6 +153,9 @@ FileSizeLimit::~FileSizeLimit() {
     signal(SIGXFSZ, saved_handler_);
 }
 
+namespace {
+
+// The process's open descriptors and what each names.
 std::map<int, std::string> open_descriptors() {
     std::map<int, std::string> fds;
     DIR *dir = opendir("/proc/self/fd");
@@ -176,6 +176,8 @@ std::map<int, std::string> open_descriptors() {
     closedir(dir);
     return fds;
 }
+
+}  // namespace
 
 void ModuleTest::SetUp() {
     descriptors_ = open_descriptors();

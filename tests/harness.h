@@ -111,9 +111,6 @@ class ModuleTest : public ::testing::Test {
     std::map<int, std::string> descriptors_;  // open before the test, and what they name
 };
 
-// The process's open descriptors and what each names.
-std::map<int, std::string> open_descriptors();
-
 // A device opened on panel kIdentity, whose backend started cleanly.
 template <const char *kIdentity>
 class BackendTest : public ModuleTest {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/field_table.h"
+#include "support/files.h"
 
 namespace {
 
@@ -211,12 +212,7 @@ int run(const string &command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-string read_file(const string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kivts_support::read_file;
 
 // Why the audit cannot run here, or "" when it can.
 string audit_unavailable() {
@@ -248,7 +244,7 @@ class SyscallAudit : public ::testing::TestWithParam<AuditCase> {
     }
     void TearDown() override {
         if (!dir_.empty()) {
-            run("rm -rf " + shell_quote(dir_));
+            kivts_support::remove_tree(dir_);
         }
     }
     string dir_;

@@ -1,7 +1,6 @@
 // tsctl run as a process against simulated panels.
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,7 +12,9 @@
 #include <sstream>
 #include <string>
 #include <utility>
+
 #include <vector>
+#include "support/files.h"
 
 namespace {
 
@@ -79,16 +80,7 @@ Outcome run(const Args &args, const string &input = "",
     return r;
 }
 
-int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
-    return remove(path);
-}
-
-string read_file(const string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kivts_support::read_file;
 
 class Tsctl : public ::testing::Test {
   protected:
@@ -105,7 +97,7 @@ class Tsctl : public ::testing::Test {
     }
     void TearDown() override {
         if (!dir_.empty()) {
-            nftw(dir_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+            kivts_support::remove_tree(dir_);
         }
     }
 

@@ -692,6 +692,14 @@ bool opened_identity(const std::vector<log_line> &open_log, int *identity) {
     return false;
 }
 
+// The backend the open selected, and its table (null for none).
+const char *selected_backend(const loaded &m, const std::vector<log_line> &open_log,
+                             const gesture_if **table) {
+    int identity = 0;
+    *table = nullptr;
+    return opened_identity(open_log, &identity) ? backend_name(m, identity, table) : "none";
+}
+
 // The results that are negated error numbers: the direct functions' (but
 // the identity probe's -1, a failed read) and the template backend's -5 and
 // -22.
@@ -721,10 +729,8 @@ int run_call(const options &opt, plan &p, loaded &m, const std::vector<log_line>
         warn_of_coercion(f, p.args.value);
     }
     if (f.slot >= 0) {
-        int identity = 0;
         const gesture_if *table = nullptr;
-        const char *backend =
-            opened_identity(open_log, &identity) ? backend_name(m, identity, &table) : "none";
+        const char *backend = selected_backend(m, open_log, &table);
         if (!is_filled(f, table)) {
             if (table == nullptr) {
                 fprintf(stderr,
@@ -777,9 +783,9 @@ int run_call(const options &opt, plan &p, loaded &m, const std::vector<log_line>
     return failed ? kExitFailed : kExitOk;
 }
 
-int run_list(const options &opt, loaded &m) {
+int run_list(const options &opt, loaded &m, const std::vector<log_line> &open_log) {
     const gesture_if *table = nullptr;
-    const char *backend = backend_name(m, m.device->get_touchpanel_id(), &table);
+    const char *backend = selected_backend(m, open_log, &table);
     if (opt.json) {
         std::string out = "{\"backend\":" + json_string(backend) + ",\"fields\":[";
         for (size_t i = 0; i < kFieldCount; i++) {
@@ -1017,7 +1023,7 @@ int tsctl::run_tool(int argc, char **argv) {
     std::vector<log_line> open_log = take_log();
     switch (p.what) {
         case verb::list:
-            return run_list(opt, m);
+            return run_list(opt, m, open_log);
         case verb::status:
             return run_status(opt, m);
         case verb::demo:
