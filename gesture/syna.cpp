@@ -9,6 +9,7 @@
 #include "gesture/gesture.h"
 #include "match/match.h"
 #include "module/attr.h"
+#include "module/limits.h"
 #include "module/reply.h"
 
 namespace kivts {
@@ -50,16 +51,6 @@ static_assert(paths_fit(kNodeNames), "every attribute path fits its buffer");
 // Empty until init: a slot called earlier fails at its open.
 char node_paths[kGuestNodeCount][kAttrPathSize];
 
-// A number must fit "%d\n" in the driver's 8-byte text: 7 characters and the NUL.
-constexpr int kNumberMin = -99999;
-constexpr int kNumberMax = 999999;
-
-constexpr int kSignatureWriteMax = 42;  // 3 characters a byte in 128 bytes
-constexpr size_t kSignatureTextSize = 128;
-constexpr size_t kSignatureBytesMax = 64;
-constexpr size_t kCoordinatesTextSize = 8;
-constexpr size_t kCoordinatesBytesMax = 4;
-
 int write_text(guest_node node, const char *text, size_t len) {
     return attr_write(node_paths[node], O_WRONLY, text, len, kWriteMessages).ok() ? 0 : -1;
 }
@@ -69,9 +60,9 @@ int write_switch(guest_node node, int flag) {
 }
 
 int write_number(guest_node node, int value) {
-    if (value < kNumberMin || value > kNumberMax) {
+    if (value < kGuestNumberMin || value > kGuestNumberMax) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "Value %d for %s is outside %d to %d\n", value,
-                            node_paths[node], kNumberMin, kNumberMax);
+                            node_paths[node], kGuestNumberMin, kGuestNumberMax);
         return -1;
     }
     char text[12];  // any int and its line end
@@ -97,7 +88,7 @@ int read_byte_list(guest_node node, char *text, size_t text_size, uint8_t *out, 
         return -1;
     }
     const size_t len = static_cast<size_t>(r.count);
-    uint8_t bytes[kSignatureBytesMax];
+    uint8_t bytes[kSignatureReadMax];
     size_t tokens = 0;
     for (size_t i = 0; i < len && tokens < out_max;) {
         if (text[i] == ' ') {
@@ -137,10 +128,10 @@ int number_reader(void) {
 }
 
 int syna_set_signature(int count, const uint8_t *signature) {
-    if (count < 1 || count > kSignatureWriteMax) {
+    if (count < 1 || count > static_cast<int>(kSignatureWriteMax)) {
         __android_log_print(ANDROID_LOG_ERROR, kTag,
                             "Signature length %d for %s is outside 1 to %d\n", count,
-                            node_paths[kSignature], kSignatureWriteMax);
+                            node_paths[kSignature], static_cast<int>(kSignatureWriteMax));
         return -1;
     }
     static const char kHex[] = "0123456789abcdef";
@@ -183,12 +174,12 @@ uint8_t syna_get_detection(void) {
 
 int syna_get_signature(uint8_t *signature, int *count) {
     char text[kSignatureTextSize] = {};
-    return read_byte_list(kSignature, text, sizeof(text), signature, kSignatureBytesMax, count);
+    return read_byte_list(kSignature, text, sizeof(text), signature, kSignatureReadMax, count);
 }
 
 int syna_get_coordinates(uint8_t *coordinates, int *count) {
     char text[kCoordinatesTextSize] = {};
-    return read_byte_list(kCoordinates, text, sizeof(text), coordinates, kCoordinatesBytesMax,
+    return read_byte_list(kCoordinates, text, sizeof(text), coordinates, kCoordinatesReadMax,
                           count);
 }
 

@@ -8,6 +8,7 @@
 #include <touchscreen.h>
 #include "gesture/gesture.h"
 #include "module/attr.h"
+#include "module/limits.h"
 
 namespace kivts {
 namespace {
@@ -28,7 +29,6 @@ constexpr attr_messages kRawWriteMessages = {kTag, "failed to open %s for writin
 constexpr int kOpenFailed = -1;
 constexpr int kTransferFailed = -EIO;
 constexpr int kRefused = -EINVAL;  // a template index above 9, a negative size
-constexpr unsigned kTemplateIndexMax = 9;
 
 // In the order init builds them.
 enum template_node {
@@ -85,7 +85,7 @@ int read_digit(template_node node) {
 
 // strtol in base 0 over at most 5 bytes: 0x is hexadecimal, a leading 0 octal.
 bool read_base0(template_node node, const attr_messages &msgs, long *value, int *failure) {
-    char reply[5 + 1] = {};
+    char reply[kBase0ReplyMax + 1] = {};
     attr_result r = attr_read(node_paths[node], O_RDONLY, reply, sizeof(reply) - 1, 1, msgs);
     if (!r.ok()) {
         *failure = result_of(r, kOpenFailed);

@@ -13,13 +13,15 @@
 #include <string.h>
 
 #include <log/log.h>
+#include "module/limits.h"
 
 namespace kivts {
 namespace {
 
 constexpr char kTag[] = "syna-gesture";
 constexpr int kMaxLength = GESTURE_SIGNATURE_LENGTH;
-constexpr uint8_t kLastCode = 18;
+constexpr uint8_t kLastCode = kLastDirectionCode;
+static_assert(kSignatureLength == GESTURE_SIGNATURE_LENGTH, "one signature length");
 
 inline int replace_cost(unsigned a, unsigned b) {
     if (a == 48 || b == 48) {

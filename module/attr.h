@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include "module/limits.h"
+
 namespace kivts {
 
 // Log texts of one caller family. "%s" receives the path; the transfer line
@@ -33,9 +35,6 @@ attr_result attr_write(const char *path, int flags, const void *data, size_t len
 // Reads at most capacity bytes in one read; fewer than min_count is a failure.
 attr_result attr_read(const char *path, int flags, void *buf, size_t capacity, size_t min_count,
                       const attr_messages &msgs);
-
-// A short reply, a number or a "0x" detection byte, is at most 4 bytes.
-constexpr size_t kShortReplyMax = 4;
 
 // A number reply: one read of a short reply converted with "%d". `value` is
 // left as it was when the reply holds no number.

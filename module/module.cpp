@@ -14,7 +14,6 @@ namespace {
 
 constexpr char kTag[] = "touchscreen";
 constexpr char kTouchpanelIdPath[] = "/sys/touchscreen/touchpanel_devices";
-constexpr size_t kIdentityReplyMax = 32;
 
 constexpr attr_messages kProbeMessages = {kTag, "Open %s failed\n", "Read %s failed:rd_len= %d\n"};
 

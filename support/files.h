@@ -12,6 +12,14 @@ void make_parents(const std::string &path);
 // Removes `root` and everything below it, following no link.
 void remove_tree(const std::string &root);
 
+// Writes `content` to `path`, making the folders above it. False, with
+// `error` set, when that fails.
+bool write_file(const std::string &path, const std::string &content, std::string *error);
+
+// Copies the folders and regular files below `from` to `to`, keeping their
+// modes; anything else (links, devices, pipes) is left out.
+bool copy_tree(const std::string &from, const std::string &to, std::string *error);
+
 // The whole content of a file; empty when it cannot be read.
 std::string read_file(const std::string &path);
 

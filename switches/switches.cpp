@@ -4,6 +4,7 @@
 
 #include <touchscreen.h>
 #include "module/attr.h"
+#include "module/limits.h"
 #include "module/reply.h"
 
 namespace kivts {
@@ -51,10 +52,10 @@ constexpr switch_row_spec kSwitchRows[kSwitchRowCount] = {
     {"/sys/touchscreen/dclick_switch", 0, 0, 0},
     {"/sys/touchscreen/swipe_switch", 0, 0, 0},
     {"/sys/touchscreen/interrupt_enable", 0, 0, 0},
-    {"/sys/touchscreen/gesture_sign_switch", 31, 0, 0},
-    {"/sys/touchscreen/gesture_letter_switch", 31, 0, 2},
-    {"/sys/touchscreen/gesture_switch", 127, 0, 10},
-    {"/sys/touchscreen/gesture_switch_export", 2047, 8, 10},
+    {"/sys/touchscreen/gesture_sign_switch", kSignClassMax, 0, 0},
+    {"/sys/touchscreen/gesture_letter_switch", kLetterClassMax, 0, 2},
+    {"/sys/touchscreen/gesture_switch", kGestureClassMax, 0, 10},
+    {"/sys/touchscreen/gesture_switch_export", kGestureExportMax, 8, 10},
 };
 
 int write_node(const char *path, const void *data, size_t len) {

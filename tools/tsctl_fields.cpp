@@ -6,88 +6,156 @@
 #include <string.h>
 
 #include <iterator>
+#include <type_traits>
+
+#include "module/limits.h"
 
 namespace tsctl {
 
 namespace {
 
 constexpr int kDirect = -1;
-constexpr size_t kSignatureWriteMax = 42;
-constexpr size_t kSignatureReadMax = 64;
-constexpr size_t kCoordinatesMax = 4;
-constexpr size_t kSignatureLength = 29;
-// The tool's own bound on one raw transfer.
-constexpr long kRawMax = 1 << 20;
+using kivts::kCoordinatesReadMax;
+using kivts::kSignatureLength;
+using kivts::kSignatureReadMax;
+using kivts::kSignatureWriteMax;
+
+constexpr arg_text text(const char *usage) {
+    return {usage, 0, 0};
+}
+constexpr arg_text range(long low, long high) {
+    return {nullptr, low, high};
+}
+
+// The C type of a field taking arguments of each kind.
+template <arg_kind K>
+struct function_of;
+template <>
+struct function_of<arg_kind::none> {
+    using type = int (*)(void);
+};
+template <>
+struct function_of<arg_kind::byte_result> {
+    using type = uint8_t (*)(void);
+};
+template <>
+struct function_of<arg_kind::int_value> {
+    using type = int (*)(int);
+};
+template <>
+struct function_of<arg_kind::byte_value> {
+    using type = int (*)(uint8_t);
+};
+template <>
+struct function_of<arg_kind::byte_list> {
+    using type = int (*)(int, const uint8_t *);
+};
+template <>
+struct function_of<arg_kind::list_out> {
+    using type = int (*)(uint8_t *, int *);
+};
+template <>
+struct function_of<arg_kind::points> {
+    using type = int (*)(uint8_t *, int *);
+};
+template <>
+struct function_of<arg_kind::raw_read> {
+    using type = int (*)(int, uint8_t *);
+};
+template <>
+struct function_of<arg_kind::raw_write> {
+    using type = int (*)(int, const uint8_t *);
+};
+template <>
+struct function_of<arg_kind::signature_pair> {
+    using type = int (*)(const uint8_t *, const uint8_t *, const void *, const void *);
+};
+
+// A row's kind must be the one its field's type takes: invoke() calls
+// through that type.
+template <arg_kind K, typename Field>
+constexpr arg_kind checked_kind() {
+    static_assert(std::is_same_v<Field, typename function_of<K>::type>,
+                  "the argument kind does not match the field's function type");
+    return K;
+}
 
 }  // namespace
 
-#define DIRECT(number, name, args, failure, reader, usage)                          \
-    field {                                                                         \
-        number, #name, offsetof(touchscreen_device, name), kDirect, arg_kind::args, \
-            failure_rule::failure, 0, reader, usage                                 \
+#define KIND(name, args) checked_kind<arg_kind::args, decltype(touchscreen_device::name)>()
+#define DIRECT(number, name, args, failure, reader, usage)                            \
+    field {                                                                           \
+        number, #name, offsetof(touchscreen_device, name), kDirect, KIND(name, args), \
+            failure_rule::failure, 0, reader, usage                                   \
     }
-#define GESTURE(number, name, args, failure, limit, reader, usage)                               \
-    field {                                                                                      \
-        number, #name, offsetof(touchscreen_device, name),                                       \
-            static_cast<int>(offsetof(gesture_if, name)), arg_kind::args, failure_rule::failure, \
-            limit, reader, usage                                                                 \
+#define GESTURE(number, name, args, failure, limit, reader, usage)                                 \
+    field {                                                                                        \
+        number, #name, offsetof(touchscreen_device, name),                                         \
+            static_cast<int>(offsetof(gesture_if, name)), KIND(name, args), failure_rule::failure, \
+            limit, reader, usage                                                                   \
     }
 
 constexpr field kFieldRows[] = {
-    DIRECT(1, dclick_enable, int_value, negative, false, "0|1"),
-    DIRECT(2, lcd_state_set, int_value, negative, false, "0|1"),
-    DIRECT(3, dclick_simulate_switch, int_value, negative, false, "0|1"),
-    DIRECT(4, gloves_mode_switch, int_value, negative, false, "0|1"),
-    DIRECT(5, calling_switch, int_value, negative, false, "0|1"),
-    DIRECT(6, dclick_switch, int_value, negative, false, "0|1"),
-    DIRECT(7, swipe_wakeup_switch, int_value, negative, false, "0|1"),
-    DIRECT(8, gesture_sign_switch, int_value, negative, false, "0..31"),
-    DIRECT(9, gesture_letter_switch, int_value, negative, false, "0..31"),
-    DIRECT(10, gesture_switch, int_value, negative, false, "0..127"),
-    DIRECT(11, gesture_switch_export, int_value, negative, false, "0..2047"),
-    DIRECT(12, interrupt_enable, none, negative, false, ""),
-    DIRECT(13, sensor_rx_tx, none, negative, true, ""),
-    DIRECT(14, get_touchpanel_id, none, negative, true, ""),
-    GESTURE(15, set_threshold, int_value, negative, 0, false, "-99999..999999"),
-    GESTURE(16, set_index, int_value, negative, 0, false, "-99999..999999"),
-    GESTURE(17, set_signature, byte_list, negative, kSignatureWriteMax, false, "BYTES..."),
-    GESTURE(18, set_gesture_enable, int_value, negative, 0, false, "FLAG"),
-    GESTURE(19, set_enrol, int_value, negative, 0, false, "FLAG"),
-    GESTURE(20, set_enable, int_value, negative, 0, false, "FLAG"),
-    GESTURE(21, set_mode, int_value, negative, 0, false, "-99999..999999"),
-    GESTURE(22, get_attn, none, minus_one, 0, true, ""),
-    GESTURE(23, get_threshold, none, minus_one, 0, true, ""),
-    GESTURE(24, get_score, none, minus_one, 0, true, ""),
-    GESTURE(25, get_index, none, minus_one, 0, true, ""),
-    GESTURE(26, get_detection, byte_result, byte_255, 0, true, ""),
-    GESTURE(27, get_max_sig_length, none, minus_one, 0, true, ""),
-    GESTURE(28, get_max_num_of_sigs, none, minus_one, 0, true, ""),
-    GESTURE(29, get_gesture_enable, none, minus_one, 0, true, ""),
-    GESTURE(30, get_signature, list_out, negative, kSignatureReadMax, true, ""),
-    GESTURE(31, get_coordinates, list_out, negative, kCoordinatesMax, true, ""),
-    GESTURE(32, get_gesture_points, points, negative, 0, false, "[CAPACITY]"),
-    GESTURE(33, get_gesture_points_length, none, negative, 0, true, ""),
+    DIRECT(1, dclick_enable, int_value, negative, false, text("0|1")),
+    DIRECT(2, lcd_state_set, int_value, negative, false, text("0|1")),
+    DIRECT(3, dclick_simulate_switch, int_value, negative, false, text("0|1")),
+    DIRECT(4, gloves_mode_switch, int_value, negative, false, text("0|1")),
+    DIRECT(5, calling_switch, int_value, negative, false, text("0|1")),
+    DIRECT(6, dclick_switch, int_value, negative, false, text("0|1")),
+    DIRECT(7, swipe_wakeup_switch, int_value, negative, false, text("0|1")),
+    DIRECT(8, gesture_sign_switch, int_value, negative, false, range(0, kivts::kSignClassMax)),
+    DIRECT(9, gesture_letter_switch, int_value, negative, false, range(0, kivts::kLetterClassMax)),
+    DIRECT(10, gesture_switch, int_value, negative, false, range(0, kivts::kGestureClassMax)),
+    DIRECT(11, gesture_switch_export, int_value, negative, false,
+           range(0, kivts::kGestureExportMax)),
+    DIRECT(12, interrupt_enable, none, negative, false, text("")),
+    DIRECT(13, sensor_rx_tx, none, negative, true, text("")),
+    DIRECT(14, get_touchpanel_id, none, negative, true, text("")),
+    GESTURE(15, set_threshold, int_value, negative, 0, false,
+            range(kivts::kGuestNumberMin, kivts::kGuestNumberMax)),
+    GESTURE(16, set_index, int_value, negative, 0, false,
+            range(kivts::kGuestNumberMin, kivts::kGuestNumberMax)),
+    GESTURE(17, set_signature, byte_list, negative, kSignatureWriteMax, false, text("BYTES...")),
+    GESTURE(18, set_gesture_enable, int_value, negative, 0, false, text("FLAG")),
+    GESTURE(19, set_enrol, int_value, negative, 0, false, text("FLAG")),
+    GESTURE(20, set_enable, int_value, negative, 0, false, text("FLAG")),
+    GESTURE(21, set_mode, int_value, negative, 0, false,
+            range(kivts::kGuestNumberMin, kivts::kGuestNumberMax)),
+    GESTURE(22, get_attn, none, minus_one, 0, true, text("")),
+    GESTURE(23, get_threshold, none, minus_one, 0, true, text("")),
+    GESTURE(24, get_score, none, minus_one, 0, true, text("")),
+    GESTURE(25, get_index, none, minus_one, 0, true, text("")),
+    GESTURE(26, get_detection, byte_result, byte_255, 0, true, text("")),
+    GESTURE(27, get_max_sig_length, none, minus_one, 0, true, text("")),
+    GESTURE(28, get_max_num_of_sigs, none, minus_one, 0, true, text("")),
+    GESTURE(29, get_gesture_enable, none, minus_one, 0, true, text("")),
+    GESTURE(30, get_signature, list_out, negative, kSignatureReadMax, true, text("")),
+    GESTURE(31, get_coordinates, list_out, negative, kCoordinatesReadMax, true, text("")),
+    GESTURE(32, get_gesture_points, points, negative, 0, false, text("[CAPACITY]")),
+    GESTURE(33, get_gesture_points_length, none, negative, 0, true, text("")),
     GESTURE(34, get_match_score, signature_pair, never, kSignatureLength, false,
-            "SIGNATURE SIGNATURE"),
-    GESTURE(35, set_engine_enable, int_value, negative, 0, false, "FLAG"),
-    GESTURE(36, set_detection_enable, int_value, negative, 0, false, "FLAG"),
-    GESTURE(37, set_registration_enable, int_value, negative, 0, false, "FLAG"),
-    GESTURE(38, set_registration_begin, int_value, negative, 0, false, "FLAG"),
-    GESTURE(39, set_template_index, byte_value, negative, 0, false, "0..9"),
-    GESTURE(40, set_template_valid, int_value, negative, 0, false, "FLAG"),
-    GESTURE(41, clear_template, none, negative, 0, false, ""),
-    GESTURE(42, get_detection_index, none, minus_one_or_eio, 0, true, ""),
-    GESTURE(43, get_detection_score, none, minus_one_or_eio, 0, true, ""),
-    GESTURE(44, get_registration_status, none, minus_one_or_eio, 0, true, ""),
-    GESTURE(45, get_template_size, none, minus_one_or_eio, 0, true, ""),
-    GESTURE(46, get_template_max_index, none, minus_one_or_eio, 0, true, ""),
-    GESTURE(47, get_template_detection, none, byte_255_or_251, 0, true, ""),
-    GESTURE(48, get_template_valid, none, minus_one_or_eio, 0, true, ""),
-    GESTURE(49, get_trace_size, none, minus_one_or_eio, 0, true, ""),
-    GESTURE(50, read_trace_data, raw_read, negative, 0, false, "SIZE"),
-    GESTURE(51, read_template_data, raw_read, negative, 0, false, "SIZE"),
-    GESTURE(52, write_template_data, raw_write, negative, 0, false, "[FILE|-]"),
+            text("SIGNATURE SIGNATURE")),
+    GESTURE(35, set_engine_enable, int_value, negative, 0, false, text("FLAG")),
+    GESTURE(36, set_detection_enable, int_value, negative, 0, false, text("FLAG")),
+    GESTURE(37, set_registration_enable, int_value, negative, 0, false, text("FLAG")),
+    GESTURE(38, set_registration_begin, int_value, negative, 0, false, text("FLAG")),
+    GESTURE(39, set_template_index, byte_value, negative, 0, false,
+            range(0, kivts::kTemplateIndexMax)),
+    GESTURE(40, set_template_valid, int_value, negative, 0, false, text("FLAG")),
+    GESTURE(41, clear_template, none, negative, 0, false, text("")),
+    GESTURE(42, get_detection_index, none, minus_one_or_eio, 0, true, text("")),
+    GESTURE(43, get_detection_score, none, minus_one_or_eio, 0, true, text("")),
+    GESTURE(44, get_registration_status, none, minus_one_or_eio, 0, true, text("")),
+    GESTURE(45, get_template_size, none, minus_one_or_eio, 0, true, text("")),
+    GESTURE(46, get_template_max_index, none, minus_one_or_eio, 0, true, text("")),
+    GESTURE(47, get_template_detection, none, byte_255_or_251, 0, true, text("")),
+    GESTURE(48, get_template_valid, none, minus_one_or_eio, 0, true, text("")),
+    GESTURE(49, get_trace_size, none, minus_one_or_eio, 0, true, text("")),
+    GESTURE(50, read_trace_data, raw_read, negative, 0, false, text("SIZE")),
+    GESTURE(51, read_template_data, raw_read, negative, 0, false, text("SIZE")),
+    GESTURE(52, write_template_data, raw_write, negative, 0, false, text("[FILE|-]")),
 };
+#undef KIND
 #undef DIRECT
 #undef GESTURE
 
@@ -107,6 +175,18 @@ static_assert(rows_follow_the_record(), "rows in the record's order");
 
 const field *const kFields = kFieldRows;
 const size_t kFieldCount = std::size(kFieldRows);
+
+std::string usage_of(const field &f) {
+    if (f.usage.text != nullptr) {
+        return f.usage.text;
+    }
+    return std::to_string(f.usage.low) + ".." + std::to_string(f.usage.high);
+}
+
+bool is_on_off(const field &f) {
+    return f.usage.text != nullptr &&
+           (strcmp(f.usage.text, "0|1") == 0 || strcmp(f.usage.text, "FLAG") == 0);
+}
 
 const field *find_field(const std::string &name) {
     for (const field &f : kFieldRows) {
@@ -198,7 +278,7 @@ bool parse_args(const field &f, const std::vector<std::string> &args, call_args 
                 return false;
             }
             // An on/off field also takes the words.
-            if (strcmp(f.usage, "0|1") == 0 || strcmp(f.usage, "FLAG") == 0) {
+            if (is_on_off(f)) {
                 if (args[0] == "on" || args[0] == "off") {
                     out->value = args[0] == "on" ? 1 : 0;
                     return true;
@@ -210,9 +290,9 @@ bool parse_args(const field &f, const std::vector<std::string> &args, call_args 
         case arg_kind::points:
             out->value = 4096;
             return count_is(0, 1) &&
-                   (args.empty() || parse_int(args[0], 0, kRawMax, &out->value, error));
+                   (args.empty() || parse_int(args[0], 0, kRawTransferMax, &out->value, error));
         case arg_kind::raw_read:
-            return count_is(1, 1) && parse_int(args[0], 0, kRawMax, &out->value, error);
+            return count_is(1, 1) && parse_int(args[0], 0, kRawTransferMax, &out->value, error);
         case arg_kind::raw_write:
             return count_is(0, 1);
         case arg_kind::byte_list:

@@ -38,6 +38,13 @@ enum class failure_rule {
     never,             // the match score has no failure value
 };
 
+// A field's arguments as its usage shows them: a text, or for a number a
+// range (text null).
+struct arg_text {
+    const char *text;
+    long low, high;
+};
+
 struct field {
     int number;  // 1 to 52, the position in the device record
     const char *name;
@@ -47,8 +54,17 @@ struct field {
     failure_rule failure;
     size_t limit;  // most bytes a byte list may hold or a list reader returns
     bool reader;   // reads without side effects: shown by `status`
-    const char *usage;
+    arg_text usage;
 };
+
+// "0|1", "0..31", "BYTES..."; empty for a field without arguments.
+std::string usage_of(const field &f);
+
+// A field switched on or off: it takes the words on and off too.
+bool is_on_off(const field &f);
+
+// The tool's own bound on one raw transfer, read from a file or the driver.
+constexpr long kRawTransferMax = 1 << 20;
 
 extern const field *const kFields;
 extern const size_t kFieldCount;

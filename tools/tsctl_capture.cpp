@@ -1,0 +1,110 @@
+// capture: the driver's state as a tree that --replay runs against, so a
+// panel seen on a phone can be examined, and made a test fixture, on a laptop.
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "support/files.h"
+#include "tools/tsctl_inspect.h"
+#include "tools/tsctl_output.h"
+#include "tools/tsctl_verbs.h"
+
+namespace tsctl {
+namespace {
+
+constexpr char kManifest[] = "manifest.json";
+
+// Writes one file's image: its reply, an empty file in its mode where it
+// could not be read, a folder where the driver has one.
+bool store(const std::string &path, const file_facts &facts, std::string *error) {
+    if (facts.state == file_state::missing) {
+        return true;
+    }
+    if (facts.state == file_state::not_a_file) {
+        kivts_support::make_parents(path);
+        if (mkdir(path.c_str(), 0755) != 0) {
+            *error = "cannot make " + path + ": " + strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    if (!kivts_support::write_file(path, facts.reply, error)) {
+        return false;
+    }
+    if (chmod(path.c_str(), facts.mode) != 0) {
+        *error = "cannot set the mode of " + path + ": " + strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::string manifest_row(const node_row &row, const file_facts &facts) {
+    std::string out =
+        "{\"file\":" + json_string(row.node) + ",\"state\":" + json_string(state_text(facts.state));
+    if (facts.state != file_state::missing) {
+        out += ",\"mode\":" + json_string(mode_text(facts.mode)) +
+               ",\"owner\":" + std::to_string(facts.owner) +
+               ",\"group\":" + std::to_string(facts.group) +
+               ",\"label\":" + (facts.label.empty() ? "null" : json_string(facts.label));
+    }
+    if (facts.state == file_state::present) {
+        out += ",\"size\":" + std::to_string(facts.reply.size());
+    }
+    if (facts.state == file_state::unreadable) {
+        out += ",\"error\":" + json_string(strerror(facts.read_error));
+    }
+    return out + "}";
+}
+
+}  // namespace
+
+int run_capture(const options &opt, const plan &p, const std::string &root, loaded &m,
+                const std::vector<log_line> &open_log) {
+    const gesture_if *table = nullptr;
+    int identity = 0;
+    const bool identity_read = opened_identity(open_log, &identity);
+    const char *backend = selected_backend(m, open_log, &table);
+    if (mkdir(p.capture_dir.c_str(), 0755) != 0 && errno != EEXIST) {
+        fprintf(stderr, "tsctl: cannot make %s: %s\n", p.capture_dir.c_str(), strerror(errno));
+        return kExitOutput;
+    }
+    const std::string from = root + "/sys/touchscreen/";
+    const std::string to = p.capture_dir + "/sys/touchscreen/";
+    std::string manifest = "{\"tool\":" + json_string(std::string("tsctl ") + KIVTS_VERSION) +
+                           ",\"identity\":" + (identity_read ? std::to_string(identity) : "null") +
+                           ",\"backend\":" + json_string(backend) + ",\"files\":[";
+    size_t counts[4] = {};
+    std::string error;
+    for (size_t i = 0; i < kNodeCount; i++) {
+        const node_row &row = kNodes[i];
+        const file_facts facts =
+            inspect_file(from + row.node, row, true, static_cast<size_t>(kRawTransferMax));
+        counts[static_cast<int>(facts.state)]++;
+        if (!store(to + row.node, facts, &error)) {
+            fprintf(stderr, "tsctl: %s\n", error.c_str());
+            return kExitOutput;
+        }
+        manifest += (i ? "," : "") + manifest_row(row, facts);
+    }
+    manifest += "]}\n";
+    const std::string manifest_path = p.capture_dir + "/" + kManifest;
+    if (!kivts_support::write_file(manifest_path, manifest, &error)) {
+        fprintf(stderr, "tsctl: %s\n", error.c_str());
+        return kExitOutput;
+    }
+    if (opt.json) {
+        fputs(manifest.c_str(), stdout);
+        return kExitOk;
+    }
+    printf(
+        "captured %zu of %zu attribute files into %s (%zu missing, %zu unreadable, %zu not a "
+        "file); manifest %s\n",
+        counts[static_cast<int>(file_state::present)], kNodeCount, p.capture_dir.c_str(),
+        counts[static_cast<int>(file_state::missing)],
+        counts[static_cast<int>(file_state::unreadable)],
+        counts[static_cast<int>(file_state::not_a_file)], manifest_path.c_str());
+    return kExitOk;
+}
+
+}  // namespace tsctl

@@ -1,0 +1,163 @@
+// doctor: why a feature silently does nothing. Every attribute file the
+// module knows is looked at, nothing is written, and each file the selected
+// panel uses gets a verdict.
+#include <stdio.h>
+#include <string.h>
+
+#include "tools/tsctl_inspect.h"
+#include "tools/tsctl_output.h"
+#include "tools/tsctl_verbs.h"
+
+namespace tsctl {
+namespace {
+
+// One read takes what the driver has; a reply longer than the module reads
+// is shown as such.
+constexpr size_t kDoctorReadMax = 4096;
+constexpr size_t kShownReplyMax = 24;
+
+struct verdict {
+    bool used = false;
+    bool ready = false;
+    std::string problem;  // why not ready
+    bool accepted = false;
+};
+
+bool module_reads(const node_row &row) {
+    return row.read_flags != -1;
+}
+
+verdict judge(const node_row &row, const file_facts &facts, bool used, bool read) {
+    verdict v;
+    v.used = used;
+    if (facts.state == file_state::missing) {
+        v.problem = facts.stat_error
+                        ? std::string("cannot look at it: ") + strerror(facts.stat_error)
+                        : "missing";
+    } else if (facts.state == file_state::not_a_file) {
+        v.problem = "not a regular file";
+    } else if (!facts.may_open) {
+        v.problem = std::string("this process may not open it for ") + access_text(row) + ": " +
+                    strerror(facts.open_error);
+    } else if (facts.state == file_state::unreadable) {
+        v.problem = std::string("reading it failed: ") + strerror(facts.read_error);
+    } else if (read && module_reads(row) && facts.was_read &&
+               !reply_accepted(row, facts.reply, &v.problem)) {
+        v.problem = "reply not taken: " + v.problem;
+    } else {
+        v.accepted = read && module_reads(row) && facts.was_read;
+    }
+    v.ready = v.problem.empty();
+    return v;
+}
+
+std::string shown(const file_facts &facts) {
+    if (!facts.was_read) {
+        return "-";
+    }
+    std::string text = shown_reply(facts.reply.substr(0, kShownReplyMax));
+    return facts.reply.size() > kShownReplyMax
+               ? text + "... (" + std::to_string(facts.reply.size()) + " bytes)"
+               : text;
+}
+
+std::string json_facts(const node_row &row, const file_facts &facts, const verdict &v) {
+    const bool exists = facts.state != file_state::missing;
+    std::string out =
+        "{\"file\":" + json_string(row.node) + ",\"fields\":" + json_string(row.fields) +
+        ",\"access\":" + json_string(access_text(row)) +
+        ",\"used\":" + (v.used ? "true" : "false") + ",\"exists\":" + (exists ? "true" : "false") +
+        ",\"regular\":" + (exists && facts.state != file_state::not_a_file ? "true" : "false");
+    if (exists) {
+        out += ",\"mode\":" + json_string(mode_text(facts.mode)) +
+               ",\"owner\":" + std::to_string(facts.owner) +
+               ",\"group\":" + std::to_string(facts.group) +
+               ",\"label\":" + (facts.label.empty() ? "null" : json_string(facts.label));
+    }
+    if (facts.state == file_state::present || facts.state == file_state::unreadable) {
+        out += std::string(",\"may_open\":") + (facts.may_open ? "true" : "false");
+    }
+    if (facts.was_read) {
+        out += ",\"reply\":" + json_string(facts.reply);
+        if (module_reads(row)) {
+            out += std::string(",\"accepted\":") + (v.accepted ? "true" : "false");
+        }
+    }
+    if (!v.used) {
+        out += ",\"verdict\":\"not used\"";
+    } else {
+        out += std::string(",\"verdict\":") + (v.ready ? "\"ready\"" : "\"problem\"");
+        if (!v.ready) {
+            out += ",\"problem\":" + json_string(v.problem);
+        }
+    }
+    return out + "}";
+}
+
+}  // namespace
+
+int run_doctor(const options &opt, const std::string &root, loaded &m,
+               const std::vector<log_line> &open_log) {
+    int identity = 0;
+    const bool identity_read = opened_identity(open_log, &identity);
+    const gesture_if *table = nullptr;
+    const char *backend =
+        identity_read ? backend_name(m, identity, &table) : selected_backend(m, open_log, &table);
+    const bool read = !opt.no_read;
+    const std::string base = root + "/sys/touchscreen/";
+
+    size_t used = 0, ready = 0, problems = 0, unused = 0;
+    std::string json = "{\"identity\":" + (identity_read ? std::to_string(identity) : "null") +
+                       ",\"backend\":" + json_string(backend) +
+                       ",\"read\":" + (read ? "true" : "false") + ",\"files\":[";
+    if (!opt.json) {
+        printf("panel identity %s, backend %s\n",
+               identity_read ? std::to_string(identity).c_str() : "unread (see below)", backend);
+        printf("%-28s %-11s %-5s %-9s %-12s %-5s %-28s %s\n", "file", "access", "mode", "owner",
+               "label", "open", "reply", "verdict (fields)");
+    }
+    for (size_t i = 0; i < kNodeCount; i++) {
+        const node_row &row = kNodes[i];
+        const bool in_use = row.backend == nullptr || strcmp(row.backend, backend) == 0;
+        // Files the panel does not use are looked at, never read.
+        const file_facts facts =
+            inspect_file(base + row.node, row, read && in_use && module_reads(row), kDoctorReadMax);
+        const verdict v = judge(row, facts, in_use, read);
+        if (!in_use) {
+            unused++;
+        } else {
+            used++;
+            (v.ready ? ready : problems)++;
+        }
+        if (opt.json) {
+            json += (i ? "," : "") + json_facts(row, facts, v);
+            continue;
+        }
+        const bool exists = facts.state != file_state::missing;
+        const std::string owner =
+            exists ? std::to_string(facts.owner) + ":" + std::to_string(facts.group) : "-";
+        const std::string label = facts.label.empty() ? "-" : facts.label;
+        const char *open_text =
+            facts.state == file_state::present || facts.state == file_state::unreadable
+                ? (facts.may_open ? "yes" : "no")
+                : "-";
+        const std::string said = !in_use   ? std::string("not used by this panel")
+                                 : v.ready ? std::string("ready")
+                                           : "PROBLEM: " + v.problem;
+        printf("%-28s %-11s %-5s %-9s %-12s %-5s %-28s %s (%s)\n", row.node, access_text(row),
+               exists ? mode_text(facts.mode).c_str() : "-", owner.c_str(), label.c_str(),
+               open_text, shown(facts).c_str(), said.c_str(), row.fields);
+    }
+    const bool healthy = problems == 0 && identity_read;
+    if (opt.json) {
+        printf("%s],\"used\":%zu,\"ready\":%zu,\"problems\":%zu,\"not_used\":%zu}\n", json.c_str(),
+               used, ready, problems, unused);
+    } else {
+        printf("%zu of %zu attribute files ready; %zu problem%s; %zu not used by this panel%s\n",
+               ready, used, problems, problems == 1 ? "" : "s", unused,
+               read ? "" : " (replies not read: --no-read)");
+    }
+    return healthy ? kExitOk : kExitFailed;
+}
+
+}  // namespace tsctl

@@ -1,0 +1,82 @@
+#include "tools/tsctl_inspect.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace tsctl {
+
+file_facts inspect_file(const std::string &path, const node_row &row, bool read, size_t read_max) {
+    file_facts facts;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        facts.stat_error = errno == ENOENT ? 0 : errno;
+        return facts;
+    }
+    facts.mode = st.st_mode & 07777;
+    facts.owner = st.st_uid;
+    facts.group = st.st_gid;
+    char label[256];
+    ssize_t n = lgetxattr(path.c_str(), "security.selinux", label, sizeof(label) - 1);
+    if (n > 0) {
+        facts.label.assign(label, static_cast<size_t>(n));
+        while (!facts.label.empty() && facts.label.back() == '\0') {
+            facts.label.pop_back();
+        }
+    }
+    if (!S_ISREG(st.st_mode)) {
+        facts.state = file_state::not_a_file;
+        return facts;
+    }
+    facts.state = file_state::present;
+    facts.may_open = faccessat(AT_FDCWD, path.c_str(), access_mode(row), AT_EACCESS) == 0;
+    facts.open_error = facts.may_open ? 0 : errno;
+    if (!read) {
+        return facts;
+    }
+    // Never opened for writing: this looks, it switches nothing.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        facts.read_error = errno;
+        facts.state = file_state::unreadable;
+        return facts;
+    }
+    std::vector<char> buf(read_max);
+    ssize_t got = ::read(fd, buf.data(), buf.size());
+    facts.read_error = got < 0 ? errno : 0;
+    close(fd);
+    if (got < 0) {
+        facts.state = file_state::unreadable;
+        return facts;
+    }
+    facts.was_read = true;
+    facts.reply.assign(buf.data(), static_cast<size_t>(got));
+    return facts;
+}
+
+const char *state_text(file_state state) {
+    switch (state) {
+        case file_state::present:
+            return "present";
+        case file_state::missing:
+            return "missing";
+        case file_state::not_a_file:
+            return "not a file";
+        case file_state::unreadable:
+            return "unreadable";
+    }
+    return "?";
+}
+
+std::string mode_text(mode_t mode) {
+    char text[8];
+    snprintf(text, sizeof(text), "%04o", static_cast<unsigned>(mode));
+    return text;
+}
+
+}  // namespace tsctl

@@ -1,0 +1,41 @@
+// What one attribute file looks like to this process, found without writing:
+// for doctor's verdicts and capture's manifest.
+#ifndef KIVTS_TOOLS_TSCTL_INSPECT_H
+#define KIVTS_TOOLS_TSCTL_INSPECT_H
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "tools/tsctl_nodes.h"
+
+namespace tsctl {
+
+enum class file_state { present, missing, not_a_file, unreadable };
+
+struct file_facts {
+    file_state state = file_state::missing;
+    int stat_error = 0;  // errno of a failed lstat other than ENOENT
+    mode_t mode = 0;     // permission bits
+    uid_t owner = 0;
+    gid_t group = 0;
+    std::string label;      // security.selinux; empty where there is none
+    bool may_open = false;  // with the module's own access, by faccessat(AT_EACCESS)
+    int open_error = 0;
+    bool was_read = false;
+    int read_error = 0;
+    std::string reply;  // what one read gave
+};
+
+// `path` is the file as this process reaches it. A read, when asked for,
+// is one open(O_RDONLY) and one read of at most `read_max` bytes.
+file_facts inspect_file(const std::string &path, const node_row &row, bool read, size_t read_max);
+
+const char *state_text(file_state state);
+
+// "0644".
+std::string mode_text(mode_t mode);
+
+}  // namespace tsctl
+
+#endif

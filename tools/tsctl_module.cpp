@@ -1,0 +1,176 @@
+// Finding and loading the module the way the platform's loader does, and
+// telling which backend the open selected.
+#include "tools/tsctl_module.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#ifdef __ANDROID__
+#include <sys/system_properties.h>
+#endif
+
+#include "platform/hw_loader.h"
+
+namespace tsctl {
+namespace {
+
+constexpr char kModuleId[] = TOUCHSCREEN_HARDWARE_MODULE_ID;
+
+std::string exe_dir() {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0) {
+        return "";
+    }
+    std::string s(path, static_cast<size_t>(n));
+    return s.substr(0, s.find_last_of('/'));
+}
+
+std::string system_property(const char *name) {
+#ifdef __ANDROID__
+    char value[PROP_VALUE_MAX] = {};
+    return __system_property_get(name, value) > 0 ? value : "";
+#else
+    (void)name;
+    return "";
+#endif
+}
+
+int load_file(const std::string &file, const options &opt, loaded *m) {
+    char error[1024] = {};
+    if (hw_module_load_file(file.c_str(), kModuleId, &m->module, error, sizeof(error)) != 0) {
+        fprintf(stderr, "tsctl: %s\n", error);
+        return kExitModule;
+    }
+    if (opt.verbose) {
+        fprintf(stderr, "tsctl: loaded %s\n", file.c_str());
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+void *loaded::symbol(const char *name) const {
+    return dlsym(module->dso, name);
+}
+
+loaded::~loaded() {
+    if (device != nullptr) {
+        device->common.close(&device->common);
+    }
+    hw_module_unload(module);
+}
+
+std::vector<std::string> platform_module_files(property_reader read_property, bool lp64) {
+    static const char *const kVariantProperties[] = {
+        "ro.hardware." TOUCHSCREEN_HARDWARE_MODULE_ID,
+        "ro.hardware",
+        "ro.product.board",
+        "ro.board.platform",
+        "ro.arch",
+    };
+    std::vector<std::string> variants;
+    for (const char *property : kVariantProperties) {
+        std::string variant = read_property(property);
+        // A variant names a file in the folder, never a path.
+        if (!variant.empty() && variant.find('/') == std::string::npos && variant != "." &&
+            variant != "..") {
+            variants.push_back(variant);
+        }
+    }
+    variants.push_back("default");
+    const std::string lib = lp64 ? "lib64/hw" : "lib/hw";
+    std::vector<std::string> files;
+    for (const std::string &variant : variants) {
+        for (const char *partition : {"/odm/", "/vendor/", "/system/"}) {
+            files.push_back(partition + lib + "/" + kModuleId + "." + variant + ".so");
+        }
+    }
+    return files;
+}
+
+int load_module(const options &opt, loaded *m) {
+    if (!opt.module.empty()) {
+        return load_file(opt.module, opt, m);
+    }
+#ifdef __LP64__
+    std::vector<std::string> files = platform_module_files(system_property, true);
+#else
+    std::vector<std::string> files = platform_module_files(system_property, false);
+#endif
+    const std::string file = std::string("/") + kModuleId + ".default.so";
+    files.push_back(exe_dir() + "/../" KIVTS_INSTALL_LIBDIR "/hw" + file);  // an installed prefix
+    files.push_back(exe_dir() + "/../hw" + file);                           // the build tree
+    files.push_back(KIVTS_MODULE_DIR + file);
+    for (const std::string &candidate : files) {
+        if (access(candidate.c_str(), F_OK) == 0) {
+            return load_file(candidate, opt, m);
+        }
+    }
+    fprintf(stderr, "tsctl: no %s module found; tried:\n", kModuleId);
+    for (const std::string &candidate : files) {
+        fprintf(stderr, "  %s\n", candidate.c_str());
+    }
+    return kExitModule;
+}
+
+int open_device(loaded *m) {
+    hw_device_t *device = nullptr;
+    int rc = hw_module_open(m->module, "touchscreen", &device);
+    if (rc != 0 || device == nullptr) {
+        fprintf(stderr, "tsctl: the module's open failed: %d\n", rc);
+        return kExitModule;
+    }
+    m->device = reinterpret_cast<touchscreen_device *>(device);
+    return kExitOk;
+}
+
+const char *backend_name(const loaded &m, int identity, const gesture_if **table) {
+    static const char *const kTables[] = {"syna_gesture_if", "syna3718_gesture_if",
+                                          "gtp_gesture_if"};
+    *table = nullptr;
+    const auto *registry = static_cast<const gesture_couple *>(m.symbol("gesture_couple_array"));
+    if (registry == nullptr) {
+        return "none";
+    }
+    for (int i = 0; i < GESTURE_COUPLE_COUNT; i++) {
+        if (registry[i].touchpanel_id != identity) {
+            continue;
+        }
+        *table = registry[i].gesture_if;
+        for (const char *name : kTables) {
+            if (m.symbol(name) == *table) {
+                return name;
+            }
+        }
+        return "unknown";
+    }
+    return "none";
+}
+
+bool opened_identity(const std::vector<log_line> &open_log, int *identity) {
+    for (const log_line &l : open_log) {
+        if (sscanf(l.message.c_str(), "buf = %d", identity) == 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const char *selected_backend(const loaded &m, const std::vector<log_line> &open_log,
+                             const gesture_if **table) {
+    int identity = 0;
+    *table = nullptr;
+    if (opened_identity(open_log, &identity)) {
+        return backend_name(m, identity, table);
+    }
+    // Without the log hook the open's probe went unseen: ask the driver again.
+    if (!log_captured()) {
+        return backend_name(m, m.device->get_touchpanel_id(), table);
+    }
+    return "none";
+}
+
+}  // namespace tsctl

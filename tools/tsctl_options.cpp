@@ -1,0 +1,384 @@
+// tsctl's arguments: options anywhere, a verb and its arguments, all checked
+// (and raw input read) before anything is loaded or made.
+#include "tools/tsctl_options.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "module/limits.h"
+#include "tools/tsctl_sim.h"
+
+namespace tsctl {
+
+const char kUsage[] =
+    "Usage: tsctl [OPTIONS] FIELD [ARGS...]\n"
+    "       tsctl [OPTIONS] list | status | match SIGNATURE SIGNATURE | demo\n"
+    "       tsctl [OPTIONS] doctor | capture DIR | watch FIELD [ARGS...]\n"
+    "\n"
+    "Loads the touch-screen hardware module as the platform does, opens one\n"
+    "device, and calls FIELD, one of the device's 52 fields (see 'tsctl list').\n"
+    "\n"
+    "  list                 every field, its arguments, and whether the selected\n"
+    "                       backend fills it\n"
+    "  status               panel identity, backend, and every reader's value\n"
+    "  match A B            stage scores and match score of two 29-code signatures\n"
+    "  demo                 enrol a gesture and match it, step by step (panel 23)\n"
+    "  doctor               check every attribute file the module knows, writing\n"
+    "                       nothing: present, mode, owner, label, whether this\n"
+    "                       process may open it, and whether the module takes the\n"
+    "                       reply of each file it reads (read once; see --no-read)\n"
+    "  capture DIR          read every readable attribute file once, writing\n"
+    "                       nothing to the driver, into DIR (new or empty) as a\n"
+    "                       tree for --replay, with a manifest of what was found\n"
+    "  watch FIELD [ARGS]   call a reader every --interval and print a line with\n"
+    "                       a timestamp whenever its answer changes\n"
+    "\n"
+    "Arguments: numbers in decimal or 0x hex, and on or off for the on/off\n"
+    "fields (0|1, FLAG); byte lists as hex bytes, '01 ab 10' or 01ab10; raw data\n"
+    "for write_template_data from FILE or stdin (-), never from a terminal.\n"
+    "A failure value comes with the module's log lines of the call on stderr,\n"
+    "and a negated error number with its meaning.\n"
+    "\n"
+    "Options:\n"
+    "  --module PATH        load this module file; by default the file the platform\n"
+    "                       loader would load, then the installed prefix's lib/hw,\n"
+    "                       then the build tree\n"
+    "  --sim PANEL          run against a simulated driver: 23, 28, 41 or none\n"
+    "                       (needs umockdev)\n"
+    "  --replay DIR         run against a private copy of a tree made by capture\n"
+    "  --sim-dir DIR        build the simulated (or replayed) tree in DIR and keep it\n"
+    "  --output FILE        write raw data read (gesture points, trace, template)\n"
+    "                       to FILE, or - for stdout, instead of a hex dump\n"
+    "  --json               print the answer as JSON (watch: one object a line)\n"
+    "  --no-read            doctor: read no file, for drivers whose reads have\n"
+    "                       side effects\n"
+    "  --interval MS        watch: milliseconds between calls (default 100)\n"
+    "  --count N            watch: stop after N calls (default: until Ctrl-C)\n"
+    "  -v, --verbose        show the module's log lines on stderr\n"
+    "  -h, --help           show this help\n"
+    "  -V, --version        show the version\n"
+    "\n"
+    "Exit status: 0 the call succeeded; 1 it returned a failure value of its\n"
+    "family (negative for switches, setters and transfers; -1 for the readers,\n"
+    "-1 or -5 for the template readers; 255 for get_detection; 255 or 251 for\n"
+    "get_template_detection), or doctor found a problem; 2 usage error, nothing\n"
+    "was called; 3 the module or the simulated driver could not be set up; 4 the\n"
+    "answer could not be written (standard output, the --output file, the capture\n"
+    "folder); 5 the selected backend does not provide the field (nothing was\n"
+    "called).\n";
+
+int usage_error(const std::string &message) {
+    fprintf(stderr, "tsctl: %s\n", message.c_str());
+    return kExitUsage;
+}
+
+namespace {
+
+std::string field_usage(const field &f) {
+    const std::string args = usage_of(f);
+    return std::string("usage: tsctl ") + f.name + (args.empty() ? "" : " ") + args;
+}
+
+bool take_value(int argc, char **argv, int *i, const std::string &arg, const std::string &name,
+                std::string *value, std::string *error) {
+    const std::string prefix = name + "=";
+    if (arg.compare(0, prefix.size(), prefix) == 0) {
+        *value = arg.substr(prefix.size());
+    } else if (*i + 1 < argc) {
+        *value = argv[++*i];
+    } else {
+        value->clear();
+    }
+    // An empty value is no value: "--sim $PANEL" with PANEL unset must not
+    // fall back to the real driver.
+    if (value->empty()) {
+        *error = name + " needs a value";
+        return false;
+    }
+    return true;
+}
+
+// The options that take a value, as "--name VALUE" or "--name=VALUE".
+struct valued {
+    const char *name;
+    std::string options::*value;
+};
+const valued kValuedOptions[] = {
+    {"--module", &options::module},   {"--sim", &options::sim},
+    {"--sim-dir", &options::sim_dir}, {"--replay", &options::replay},
+    {"--output", &options::output},   {"--interval", &options::interval},
+    {"--count", &options::count},
+};
+
+// The options without a value.
+struct flag {
+    const char *name;
+    const char *letter;
+    bool options::*value;
+};
+const flag kFlags[] = {
+    {"--help", "-h", &options::help},          {"--version", "-V", &options::version},
+    {"--verbose", "-v", &options::verbose},    {"--json", nullptr, &options::json},
+    {"--no-read", nullptr, &options::no_read},
+};
+
+std::string option_name(const std::string &arg) {
+    return arg.substr(0, arg.find('='));
+}
+
+std::string *valued_option(options *opt, const std::string &arg) {
+    for (const valued &v : kValuedOptions) {
+        if (option_name(arg) == v.name) {
+            return &(opt->*v.value);
+        }
+    }
+    return nullptr;
+}
+
+bool *flag_option(options *opt, const std::string &arg) {
+    for (const flag &f : kFlags) {
+        if (arg == f.name || (f.letter != nullptr && arg == f.letter)) {
+            return &(opt->*f.value);
+        }
+    }
+    return nullptr;
+}
+
+bool is_option(const std::string &arg) {
+    return arg.size() >= 2 && arg[0] == '-' &&
+           (arg[1] == '-' || arg == "-v" || arg == "-h" || arg == "-V");
+}
+
+bool folder_is_empty(const std::string &path) {
+    DIR *dir = opendir(path.c_str());
+    if (dir == nullptr) {
+        return false;
+    }
+    bool empty = true;
+    while (const struct dirent *e = readdir(dir)) {
+        empty = empty && (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0);
+    }
+    closedir(dir);
+    return empty;
+}
+
+bool codes_only(const std::vector<uint8_t> &sig) {
+    for (uint8_t b : sig) {
+        if (b > kivts::kLastDirectionCode) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// All of a raw write's data, at most kRawTransferMax bytes, or why not.
+bool read_input(const std::string &path, std::vector<uint8_t> *data, std::string *error) {
+    FILE *f = path == "-" ? stdin : fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        *error = "cannot read " + path + ": " + strerror(errno);
+        return false;
+    }
+    const size_t limit = static_cast<size_t>(kRawTransferMax);
+    uint8_t buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0 && data->size() <= limit) {
+        data->insert(data->end(), buf, buf + n);
+    }
+    const bool ok = !ferror(f);
+    const int saved = errno;
+    if (f != stdin) {
+        fclose(f);
+    }
+    if (!ok || data->size() > limit) {
+        *error = (path == "-" ? std::string("standard input") : path) + ": " +
+                 (ok ? "more than 1 MiB of data" : strerror(saved));
+        return false;
+    }
+    return true;
+}
+
+int plan_raw_write(const std::string &name, const std::vector<std::string> &rest, plan *p) {
+    std::string error;
+    p->raw_source = raw_write_source(rest);
+    if (p->raw_source == "-" && isatty(STDIN_FILENO)) {
+        return usage_error(name + " reads its data from a file or a pipe, not from a terminal; " +
+                           field_usage(*p->target));
+    }
+    if (p->raw_source != "-") {
+        struct stat st;
+        errno = 0;
+        if (stat(p->raw_source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            return usage_error(name + ": cannot read '" + p->raw_source +
+                               "': " + (errno ? strerror(errno) : "not a file") + "; " +
+                               field_usage(*p->target));
+        }
+        if (st.st_size > kRawTransferMax) {
+            return usage_error(name + ": '" + p->raw_source + "' is larger than 1 MiB; " +
+                               field_usage(*p->target));
+        }
+    }
+    if (!read_input(p->raw_source, &p->args.bytes, &error)) {
+        return usage_error(name + ": " + error + "; " + field_usage(*p->target));
+    }
+    return kExitOk;
+}
+
+int plan_field(const std::string &name, const std::vector<std::string> &rest, plan *p) {
+    std::string error;
+    p->target = find_field(name);
+    if (p->target == nullptr) {
+        return usage_error("unknown field '" + name + "' (see tsctl list)");
+    }
+    if (!parse_args(*p->target, rest, &p->args, &error)) {
+        return usage_error(name + ": " + error + "; " + field_usage(*p->target));
+    }
+    if (p->target->args == arg_kind::raw_write) {
+        return plan_raw_write(name, rest, p);
+    }
+    return kExitOk;
+}
+
+// watch's own options; what it calls must only read.
+int plan_watch(const options &opt, const std::vector<std::string> &rest, plan *p) {
+    if (rest.empty()) {
+        return usage_error("watch needs a reader field; usage: tsctl watch FIELD [ARGS]");
+    }
+    if (int rc = plan_field(rest[0], {rest.begin() + 1, rest.end()}, p); rc != kExitOk) {
+        return rc;
+    }
+    if (!p->target->reader && p->target->args != arg_kind::points &&
+        p->target->args != arg_kind::raw_read) {
+        return usage_error("watch calls readers only, and " + rest[0] +
+                           " changes the panel; usage: tsctl watch FIELD [ARGS]");
+    }
+    std::string error;
+    if (!opt.interval.empty() && !parse_int(opt.interval, 1, 3600000, &p->interval_ms, &error)) {
+        return usage_error("--interval: " + error);
+    }
+    int count = 0;
+    if (!opt.count.empty() && !parse_int(opt.count, 1, INT32_MAX, &count, &error)) {
+        return usage_error("--count: " + error);
+    }
+    p->count = count;
+    return kExitOk;
+}
+
+}  // namespace
+
+bool parse_options(int argc, char **argv, options *opt, std::string *error) {
+    bool words_only = false;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        if (words_only || !is_option(arg)) {
+            opt->words.push_back(arg);
+        } else if (arg == "--") {
+            words_only = true;
+        } else if (bool *set = flag_option(opt, arg)) {
+            *set = true;
+        } else if (std::string *value = valued_option(opt, arg)) {
+            if (!take_value(argc, argv, &i, arg, option_name(arg), value, error)) {
+                return false;
+            }
+        } else {
+            *error = "unknown option " + arg + " (see tsctl --help)";
+            return false;
+        }
+    }
+    return true;
+}
+
+int make_plan(const options &opt, plan *p) {
+    if (opt.words.empty()) {
+        return usage_error("no field given (see tsctl --help)");
+    }
+    if (!opt.sim.empty() && !is_sim_panel(opt.sim)) {
+        return usage_error("--sim takes 23, 28, 41 or none, not '" + opt.sim + "'");
+    }
+    if (!opt.sim.empty() && !opt.replay.empty()) {
+        return usage_error("--sim and --replay each give the driver tree; give one");
+    }
+    if (!opt.sim_dir.empty() && opt.sim.empty() && opt.replay.empty()) {
+        return usage_error("--sim-dir goes with --sim or --replay");
+    }
+    if (!opt.replay.empty()) {
+        struct stat st;
+        if (stat((opt.replay + "/sys/touchscreen").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            return usage_error("--replay " + opt.replay +
+                               " holds no captured tree (sys/touchscreen); see tsctl capture");
+        }
+    }
+    const std::string &name = opt.words[0];
+    const std::vector<std::string> rest(opt.words.begin() + 1, opt.words.end());
+    std::string error;
+
+    if (name == "list" || name == "status" || name == "demo" || name == "doctor") {
+        p->what = name == "list"     ? verb::list
+                  : name == "status" ? verb::status
+                  : name == "demo"   ? verb::demo
+                                     : verb::doctor;
+        if (!rest.empty()) {
+            return usage_error(name + " takes no arguments; usage: tsctl " + name);
+        }
+    } else if (name == "capture") {
+        p->what = verb::capture;
+        if (rest.size() != 1 || rest[0].empty()) {
+            return usage_error("capture takes one folder; usage: tsctl capture DIR");
+        }
+        p->capture_dir = rest[0];
+        struct stat st;
+        if (stat(p->capture_dir.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode) || !folder_is_empty(p->capture_dir)) {
+                return usage_error("capture: " + p->capture_dir +
+                                   " is not a new or empty folder; usage: tsctl capture DIR");
+            }
+        }
+    } else if (name == "watch") {
+        p->what = verb::watch;
+        if (int rc = plan_watch(opt, rest, p); rc != kExitOk) {
+            return rc;
+        }
+    } else if (name == "match") {
+        p->what = verb::match;
+        const field *f = find_field("get_match_score");
+        if (!parse_args(*f, rest, &p->args, &error)) {
+            return usage_error("match: " + error + "; usage: tsctl match SIGNATURE SIGNATURE");
+        }
+    } else if (int rc = plan_field(name, rest, p); rc != kExitOk) {
+        return rc;
+    }
+    if ((p->what == verb::match || (p->target && p->target->args == arg_kind::signature_pair)) &&
+        (!codes_only(p->args.bytes) || !codes_only(p->args.second))) {
+        return usage_error("a signature holds direction codes 0 to " +
+                           std::to_string(kivts::kLastDirectionCode) + "; usage: tsctl " + name +
+                           " SIGNATURE SIGNATURE");
+    }
+    if (p->what != verb::watch && (!opt.interval.empty() || !opt.count.empty())) {
+        return usage_error("--interval and --count go with watch");
+    }
+    if (opt.no_read && p->what != verb::doctor) {
+        return usage_error(p->what == verb::capture
+                               ? "capture reads every readable file once; it has no --no-read"
+                               : "--no-read goes with doctor");
+    }
+    const bool raw_out = p->what == verb::call && (p->target->args == arg_kind::points ||
+                                                   p->target->args == arg_kind::raw_read);
+    if (opt.json && opt.output == "-") {
+        return usage_error("--json and --output - would both write to standard output");
+    }
+    if (opt.json && p->what == verb::demo) {
+        return usage_error("demo shows its steps as text; it has no --json form");
+    }
+    if (!opt.output.empty() && !raw_out) {
+        return usage_error(
+            "--output goes with get_gesture_points, read_trace_data and "
+            "read_template_data");
+    }
+    return kExitOk;
+}
+
+}  // namespace tsctl

@@ -1,0 +1,61 @@
+// What one run of tsctl does, decided from its arguments before anything is
+// loaded, made or read from the driver.
+#ifndef KIVTS_TOOLS_TSCTL_OPTIONS_H
+#define KIVTS_TOOLS_TSCTL_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+#include "tools/tsctl_fields.h"
+
+namespace tsctl {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitModule = 3;
+constexpr int kExitOutput = 4;
+constexpr int kExitNotProvided = 5;
+
+extern const char kUsage[];
+
+struct options {
+    std::string module;
+    std::string sim;
+    std::string sim_dir;
+    std::string replay;
+    std::string output;
+    std::string interval;
+    std::string count;
+    bool json = false;
+    bool verbose = false;
+    bool no_read = false;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> words;  // the verb and its arguments
+};
+
+// Options may stand anywhere; anything else, "-5" included, is a word.
+bool parse_options(int argc, char **argv, options *opt, std::string *error);
+
+enum class verb { call, list, status, match, demo, doctor, capture, watch };
+
+struct plan {
+    verb what = verb::call;
+    const field *target = nullptr;  // the field called, or watched
+    call_args args;
+    std::string raw_source;  // write_template_data's input
+    std::string capture_dir;
+    int interval_ms = 100;  // watch
+    long count = 0;         // watch: 0 until stopped
+};
+
+// Checks everything, reads raw input; kExitOk or the usage error's status.
+int make_plan(const options &opt, plan *p);
+
+// A usage error: one line on stderr, nothing called.
+int usage_error(const std::string &message);
+
+}  // namespace tsctl
+
+#endif

@@ -1,0 +1,221 @@
+// The re-run under umockdev's preload: the tree is made (or copied from a
+// capture) first, the same command runs again with /sys mapped onto it, and
+// the tree goes when a temporary one.
+#include "tools/tsctl_rerun.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "support/files.h"
+#include "tools/tsctl_sim.h"
+
+namespace tsctl {
+namespace {
+
+constexpr char kSimRootVar[] = "TSCTL_SIM_ROOT";
+constexpr char kSimParentVar[] = "TSCTL_SIM_PARENT";
+constexpr char kSimCheckNode[] = ".tsctl-sim-check";
+// Marks a --sim-dir folder as a tree this tool made, so a later run may replace it.
+constexpr char kSimTreeMark[] = ".tsctl-sim-tree";
+
+// The re-run, and the signal that asked this process to stop, if any.
+volatile sig_atomic_t sim_child_pid = 0;
+volatile sig_atomic_t stop_signal = 0;
+
+// Ctrl-C reaches the whole process group; a kill may reach this process
+// alone: pass it on, and let the wait end so the tree is removed.
+void forward_stop(int sig) {
+    stop_signal = sig;
+    if (sim_child_pid > 0) {
+        kill(sim_child_pid, sig);
+    }
+}
+
+}  // namespace
+
+// The re-run under the preload: its parent set both variables for it. The
+// caller's own environment may hold them too, and then they mean nothing.
+bool rerun_child() {
+    const char *root = getenv(kSimRootVar);
+    const char *parent = getenv(kSimParentVar);
+    if (root != nullptr && parent != nullptr && std::to_string(getppid()) == parent) {
+        return true;
+    }
+    unsetenv(kSimRootVar);
+    unsetenv(kSimParentVar);
+    return false;
+}
+
+int run_rerun(char **argv, const options &opt, const plan &p) {
+    std::string root = opt.sim_dir;
+    bool temporary = root.empty();
+    if (temporary) {
+        const char *tmp = getenv("TMPDIR");
+        std::string templ_text =
+            std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/tsctl-sim-XXXXXX";
+        std::vector<char> templ(templ_text.begin(), templ_text.end());
+        templ.push_back('\0');
+        if (mkdtemp(templ.data()) == nullptr) {
+            fprintf(stderr, "tsctl: cannot make a driver tree: %s\n", strerror(errno));
+            return kExitModule;
+        }
+        root = templ.data();
+    } else {
+        // Built afresh every run: a tree this tool made is replaced; a folder
+        // holding anything else is left alone.
+        if (DIR *dir = opendir(root.c_str())) {
+            bool empty = true;
+            while (const struct dirent *e = readdir(dir)) {
+                empty = empty && (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0);
+            }
+            closedir(dir);
+            struct stat st;
+            const bool ours = stat((root + "/" + kSimTreeMark).c_str(), &st) == 0;
+            if (!empty && !ours) {
+                return usage_error("--sim-dir " + root +
+                                   " holds files tsctl did not make; give a new or empty folder");
+            }
+            if (ours) {
+                sim_remove(root);
+            }
+        }
+        mkdir(root.c_str(), 0755);
+        char resolved[PATH_MAX];
+        if (realpath(root.c_str(), resolved) == nullptr) {
+            fprintf(stderr, "tsctl: cannot use %s: %s\n", root.c_str(), strerror(errno));
+            return kExitModule;
+        }
+        root = resolved;
+    }
+    std::string error;
+    const std::string check = root + "/sys/touchscreen/" + kSimCheckNode;
+    FILE *f = nullptr;
+    FILE *mark = fopen((root + "/" + kSimTreeMark).c_str(), "w");
+    if (mark != nullptr) {
+        fclose(mark);
+    }
+    const bool built = opt.replay.empty()
+                           ? sim_populate(root, opt.sim, &error)
+                           : kivts_support::copy_tree(opt.replay + "/sys", root + "/sys", &error);
+    if (!built || (f = fopen(check.c_str(), "w")) == nullptr || fputs(root.c_str(), f) < 0 ||
+        fclose(f) != 0) {
+        fprintf(stderr, "tsctl: %s\n", error.empty() ? strerror(errno) : error.c_str());
+        if (temporary) {
+            sim_remove(root);
+        }
+        return kExitModule;
+    }
+
+    std::string preload = kPreload;
+    if (const char *old = getenv("LD_PRELOAD"); old != nullptr && old[0] != '\0') {
+        preload += std::string(":") + old;
+    }
+    fflush(nullptr);
+    const std::string parent = std::to_string(getpid());
+    struct sigaction stop = {};
+    stop.sa_handler = forward_stop;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction saved[3];
+    const int stops[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int i = 0; i < 3; i++) {
+        sigaction(stops[i], &stop, &saved[i]);
+    }
+    // Standard input was read already: the re-run gets the same bytes.
+    const bool feed =
+        p.target != nullptr && p.target->args == arg_kind::raw_write && p.raw_source == "-";
+    int input[2] = {-1, -1};
+    if (feed && pipe(input) != 0) {
+        fprintf(stderr, "tsctl: cannot make a pipe: %s\n", strerror(errno));
+        return kExitModule;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        if (feed) {
+            dup2(input[0], STDIN_FILENO);
+            close(input[0]);
+            close(input[1]);
+        }
+        for (int i = 0; i < 3; i++) {
+            sigaction(stops[i], &saved[i], nullptr);
+        }
+        setenv(kSimParentVar, parent.c_str(), 1);
+        setenv("LD_PRELOAD", preload.c_str(), 1);
+        setenv("UMOCKDEV_DIR", root.c_str(), 1);
+        setenv(kSimRootVar, root.c_str(), 1);
+        execv("/proc/self/exe", argv);
+        fprintf(stderr, "tsctl: cannot run %s again: %s\n", argv[0], strerror(errno));
+        _exit(kExitModule);
+    }
+    if (feed) {
+        close(input[0]);
+        // The re-run reads while this writes; a re-run that stopped early
+        // ends the write with EPIPE, not with a signal.
+        signal(SIGPIPE, SIG_IGN);
+        size_t done = 0;
+        while (child > 0 && done < p.args.bytes.size()) {
+            ssize_t n = write(input[1], p.args.bytes.data() + done, p.args.bytes.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<size_t>(n);
+        }
+        close(input[1]);
+    }
+    sim_child_pid = child;
+    if (stop_signal != 0 && child > 0) {
+        kill(child, stop_signal);  // arrived between the fork and now
+    }
+    int status = 0;
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    sim_child_pid = 0;
+    for (int i = 0; i < 3; i++) {
+        sigaction(stops[i], &saved[i], nullptr);
+    }
+    unlink(check.c_str());
+    if (temporary) {
+        sim_remove(root);
+    }
+    if (child < 0) {
+        fprintf(stderr, "tsctl: cannot fork: %s\n", strerror(errno));
+        return kExitModule;
+    }
+    if (stop_signal != 0) {
+        // Stopped from outside: end as that signal would have, tree removed.
+        signal(stop_signal, SIG_DFL);
+        raise(stop_signal);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Under the preload /sys is the simulated tree; without it, stop before
+// anything reaches the real driver.
+bool rerun_active(std::string *root) {
+    *root = getenv(kSimRootVar);
+    char buf[PATH_MAX] = {};
+    int fd = open((std::string("/sys/touchscreen/") + kSimCheckNode).c_str(), O_RDONLY);
+    ssize_t n = fd >= 0 ? read(fd, buf, sizeof(buf) - 1) : -1;
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (n <= 0 || *root != std::string(buf, static_cast<size_t>(n))) {
+        return false;
+    }
+    unlink((*root + "/sys/touchscreen/" + kSimCheckNode).c_str());
+    return true;
+}
+}  // namespace tsctl

@@ -1,0 +1,28 @@
+// Runs tsctl again under umockdev's preload, so that the module's opens of
+// /sys reach a simulated or replayed driver tree and never the real one.
+#ifndef KIVTS_TOOLS_TSCTL_RERUN_H
+#define KIVTS_TOOLS_TSCTL_RERUN_H
+
+#include <string>
+
+#include "tools/tsctl_options.h"
+
+namespace tsctl {
+
+constexpr char kPreload[] = "libumockdev-preload.so.0";
+
+// Whether this process is the re-run its parent started; the caller's own
+// environment cannot make it one.
+bool rerun_child();
+
+// Builds the tree (--sim) or copies it (--replay), runs this very command
+// again under the preload, removes a temporary tree, and returns the
+// re-run's exit status.
+int run_rerun(char **argv, const options &opt, const plan &p);
+
+// In the re-run: whether /sys really is the tree the parent made, and its root.
+bool rerun_active(std::string *root);
+
+}  // namespace tsctl
+
+#endif

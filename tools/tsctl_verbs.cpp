@@ -1,0 +1,269 @@
+// The verbs that call the device: one field, the field list, every reader,
+// the match score, and the enrol-and-match walk-through.
+#include "tools/tsctl_verbs.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "module/limits.h"
+#include "support/files.h"
+#include "tools/tsctl_output.h"
+
+namespace tsctl {
+namespace {
+
+// The results that are negated error numbers: the direct functions' (but
+// the identity probe's -1, a failed read) and the template backend's -5 and
+// -22.
+bool is_errno_result(const field &f, int value) {
+    if (f.slot < 0) {
+        return value < 0 && !(f.number == 14 && value == -1);
+    }
+    return value == -EIO || value == -EINVAL;
+}
+
+// What the module does with a value its field does not take as such.
+void warn_of_coercion(const field &f, int value) {
+    const bool on_off = is_on_off(f);
+    if (on_off && value != 0 && value != 1) {
+        fprintf(stderr, "tsctl: warning: %s takes 0 or 1: %d switches it %s\n", f.name, value,
+                strcmp(f.usage.text, "FLAG") == 0 ? "on" : "off");
+    } else if (f.slot < 0 && f.usage.text == nullptr &&
+               (value < f.usage.low || value > f.usage.high)) {
+        fprintf(stderr, "tsctl: warning: %s takes %ld to %ld: %d writes 0 instead\n", f.name,
+                f.usage.low, f.usage.high, value);
+    }
+}
+
+void show_log() {
+    for (const log_line &l : take_log()) {
+        printf("   log: %s\n", brief(l).c_str());
+    }
+}
+
+std::string shown_file(const std::string &root, const char *node) {
+    const std::string path = root + "/sys/touchscreen/" + node;
+    if (access(path.c_str(), F_OK) != 0) {
+        return "(missing)";
+    }
+    return shown_reply(kivts_support::read_file(path).substr(0, 64));
+}
+
+}  // namespace
+
+int run_call(const options &opt, const plan &p, loaded &m, const std::vector<log_line> &open_log) {
+    const field &f = *p.target;
+    if (f.args == arg_kind::int_value) {
+        warn_of_coercion(f, p.args.value);
+    }
+    if (f.slot >= 0) {
+        const gesture_if *table = nullptr;
+        const char *backend = selected_backend(m, open_log, &table);
+        if (!is_filled(f, table)) {
+            if (table == nullptr) {
+                fprintf(stderr,
+                        "tsctl: no backend is selected for this panel: %s is not provided\n",
+                        f.name);
+            } else {
+                fprintf(stderr, "tsctl: backend %s does not provide %s\n", backend, f.name);
+            }
+            return kExitNotProvided;
+        }
+    }
+    call_result r = invoke(f, m.device, p.args);
+    const bool failed = is_failure(f, r.value);
+    // A failure explains itself: what the number means, and what the module
+    // logged meanwhile (already shown with -v).
+    std::vector<log_line> call_log = take_log();
+    if (failed) {
+        if (!log_shown()) {
+            for (const log_line &l : call_log) {
+                fprintf(stderr, "%s\n", brief(l).c_str());
+            }
+        }
+        if (is_errno_result(f, r.value)) {
+            fprintf(stderr, "tsctl: %s: %d (%s)\n", f.name, r.value, strerror(-r.value));
+        }
+    }
+    const bool raw = f.args == arg_kind::points || f.args == arg_kind::raw_read;
+    if (r.has_data && !opt.output.empty() && !write_output(opt.output, r.data)) {
+        return kExitOutput;
+    }
+    if (opt.json) {
+        std::string out = "{\"field\":" + json_string(f.name) +
+                          ",\"result\":" + std::to_string(r.value) +
+                          ",\"failed\":" + (failed ? "true" : "false");
+        if (r.has_data && opt.output.empty()) {
+            out += ",\"bytes\":" + json_bytes(r.data);
+        }
+        printf("%s}\n", out.c_str());
+    } else if (opt.output != "-") {
+        printf("%d\n", r.value);
+        if (r.has_data && opt.output.empty()) {
+            if (raw) {
+                hex_dump(r.data);
+            } else {
+                printf("%s\n", hex_list(r.data).c_str());
+            }
+        }
+    }
+    return failed ? kExitFailed : kExitOk;
+}
+
+int run_list(const options &opt, loaded &m, const std::vector<log_line> &open_log) {
+    const gesture_if *table = nullptr;
+    const char *backend = selected_backend(m, open_log, &table);
+    if (opt.json) {
+        std::string out = "{\"backend\":" + json_string(backend) + ",\"fields\":[";
+        for (size_t i = 0; i < kFieldCount; i++) {
+            const field &f = kFields[i];
+            out += std::string(i ? "," : "") + "{\"number\":" + std::to_string(f.number) +
+                   ",\"name\":" + json_string(f.name) +
+                   ",\"arguments\":" + json_string(usage_of(f)) +
+                   ",\"filled\":" + (is_filled(f, table) ? "true" : "false") + "}";
+        }
+        printf("%s]}\n", out.c_str());
+        return kExitOk;
+    }
+    printf("backend: %s\n", backend);
+    printf("%3s  %-26s %-20s %s\n", "no", "field", "arguments", "slot");
+    for (size_t i = 0; i < kFieldCount; i++) {
+        const field &f = kFields[i];
+        const char *state = f.slot < 0 ? "direct" : is_filled(f, table) ? "filled" : "-";
+        printf("%3d  %-26s %-20s %s\n", f.number, f.name, usage_of(f).c_str(), state);
+    }
+    return kExitOk;
+}
+
+// Exits with 1 when the identity read failed; every reader's failure is marked.
+int run_status(const options &opt, loaded &m) {
+    const int identity = m.device->get_touchpanel_id();
+    const bool identity_failed = identity < 0;
+    const gesture_if *table = nullptr;
+    const char *backend = backend_name(m, identity, &table);
+    std::string json = "{\"identity\":" + std::to_string(identity) +
+                       ",\"identity_failed\":" + (identity_failed ? "true" : "false") +
+                       ",\"backend\":" + json_string(backend) + ",\"readers\":{";
+    if (!opt.json) {
+        printf("%-26s %d%s\n", "panel identity", identity, identity_failed ? "  (failed)" : "");
+        printf("%-26s %s\n", "backend", backend);
+    }
+    bool first = true;
+    for (size_t i = 0; i < kFieldCount; i++) {
+        const field &f = kFields[i];
+        if (!f.reader || f.number == 14 || !is_filled(f, table)) {
+            continue;
+        }
+        call_result r = invoke(f, m.device, call_args());
+        const bool failed = is_failure(f, r.value);
+        if (opt.json) {
+            json += std::string(first ? "" : ",") + json_string(f.name) +
+                    ":{\"result\":" + std::to_string(r.value) +
+                    ",\"failed\":" + (failed ? "true" : "false");
+            if (r.has_data) {
+                json += ",\"bytes\":" + json_bytes(r.data);
+            }
+            json += "}";
+        } else {
+            printf("%-26s %d%s%s%s\n", f.name, r.value, r.has_data ? "  " : "",
+                   r.has_data ? hex_list(r.data).c_str() : "", failed ? "  (failed)" : "");
+        }
+        first = false;
+    }
+    if (opt.json) {
+        printf("%s}}\n", json.c_str());
+    }
+    return identity_failed ? kExitFailed : kExitOk;
+}
+
+// The stage scores are what the module logs on the way.
+int run_match(const options &opt, const plan &p, loaded &m) {
+    using match_fn = int (*)(const uint8_t *, const uint8_t *, const void *, const void *);
+    auto match = reinterpret_cast<match_fn>(
+        m.symbol("synaptics_touchscreen_user_define_gesture_GetMatchScore"));
+    if (match == nullptr) {
+        fprintf(stderr, "tsctl: the module exports no match score\n");
+        return kExitModule;
+    }
+    take_log();
+    const int score = match(p.args.bytes.data(), p.args.second.data(), nullptr, nullptr);
+    std::vector<int> stages;
+    for (const log_line &l : take_log()) {
+        int stage = 0;
+        if (sscanf(l.message.c_str(), "Score after %*s stage: %d", &stage) == 1) {
+            stages.push_back(stage);
+        }
+    }
+    if (opt.json) {
+        std::string out = "{\"stages\":[";
+        for (size_t i = 0; i < stages.size(); i++) {
+            if (i > 0) {
+                out += ',';
+            }
+            out += std::to_string(stages[i]);
+        }
+        printf("%s],\"score\":%d}\n", out.c_str(), score);
+    } else {
+        for (size_t i = 0; i < stages.size(); i++) {
+            printf("stage %zu  %d\n", i + 1, stages[i]);
+        }
+        printf("score    %d\n", score);
+    }
+    return kExitOk;
+}
+
+// The road of a typical request: enrol a gesture and match what the driver saw.
+int run_demo(const std::string &sim_root, const std::vector<log_line> &open_log, loaded &m) {
+    touchscreen_device *d = m.device;
+    printf("1. open the device: the module reads the panel identity and picks a backend\n");
+    const gesture_if *table = nullptr;
+    take_log();
+    const int identity = d->get_touchpanel_id();
+    take_log();
+    const char *backend = backend_name(m, identity, &table);
+    printf("   identity %d, backend %s\n", identity, backend);
+    for (const log_line &l : open_log) {
+        printf("   log: %s\n", brief(l).c_str());
+    }
+    if (identity != 23) {
+        printf("   the demo needs panel 23, the guest backend (try tsctl --sim 23 demo)\n");
+        return kExitFailed;
+    }
+
+    printf("2. set_enrol(1): the controller records the next gesture drawn\n");
+    int rc = d->set_enrol(1);
+    printf("   result %d", rc);
+    if (!sim_root.empty()) {
+        printf("; the driver's guest/enrol now holds %s",
+               shown_file(sim_root, "guest/enrol").c_str());
+    }
+    printf("\n");
+    show_log();
+    if (rc != 0) {
+        return kExitFailed;
+    }
+
+    printf("3. get_signature: the signature of the gesture the user drew\n");
+    uint8_t drawn[64] = {};
+    int count = 0;
+    rc = d->get_signature(drawn, &count);
+    std::vector<uint8_t> signature(drawn, drawn + (rc == 0 ? count : 0));
+    printf("   result %d, %d codes: %s\n", rc, count, hex_list(signature).c_str());
+    show_log();
+    if (rc != 0 || count < static_cast<int>(kivts::kSignatureLength)) {
+        printf("   a match needs %zu codes\n", kivts::kSignatureLength);
+        return kExitFailed;
+    }
+
+    printf("4. get_match_score: the drawn signature against the one stored at enrolment\n");
+    const std::vector<uint8_t> stored = {5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 7, 7, 8, 8, 9,
+                                         9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+    printf("   stored: %s\n", hex_list(stored).c_str());
+    const int score = d->get_match_score(drawn, stored.data(), nullptr, nullptr);
+    show_log();
+    printf("   match score %d of 100\n", score);
+    return kExitOk;
+}
+}  // namespace tsctl

@@ -1,0 +1,31 @@
+// The verbs of a run once the device is open.
+#ifndef KIVTS_TOOLS_TSCTL_VERBS_H
+#define KIVTS_TOOLS_TSCTL_VERBS_H
+
+#include <string>
+#include <vector>
+
+#include "tools/tsctl_module.h"
+#include "tools/tsctl_options.h"
+
+namespace tsctl {
+
+int run_call(const options &opt, const plan &p, loaded &m, const std::vector<log_line> &open_log);
+int run_list(const options &opt, loaded &m, const std::vector<log_line> &open_log);
+int run_status(const options &opt, loaded &m);
+int run_match(const options &opt, const plan &p, loaded &m);
+int run_demo(const std::string &sim_root, const std::vector<log_line> &open_log, loaded &m);
+
+// Bring-up: every attribute file checked, read once into a tree, or one
+// reader called until stopped.
+// `root` is where the driver's tree is: empty on a device, the simulated
+// or replayed tree's folder otherwise.
+int run_doctor(const options &opt, const std::string &root, loaded &m,
+               const std::vector<log_line> &open_log);
+int run_capture(const options &opt, const plan &p, const std::string &root, loaded &m,
+                const std::vector<log_line> &open_log);
+int run_watch(const options &opt, const plan &p, loaded &m, const std::vector<log_line> &open_log);
+
+}  // namespace tsctl
+
+#endif

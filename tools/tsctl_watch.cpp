@@ -1,0 +1,102 @@
+// watch: one reader called again and again, a line each time its answer
+// changes, e.g. get_detection while someone draws a gesture.
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include "tools/tsctl_output.h"
+#include "tools/tsctl_verbs.h"
+
+namespace tsctl {
+namespace {
+
+volatile sig_atomic_t stopped = 0;
+
+void stop_watching(int) {
+    stopped = 1;
+}
+
+// Local time to the millisecond: "2026-12-22T21:30:01.123".
+std::string timestamp() {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    localtime_r(&now.tv_sec, &local);
+    char text[40];
+    size_t n = strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S", &local);
+    snprintf(text + n, sizeof(text) - n, ".%03ld", now.tv_nsec / 1000000);
+    return text;
+}
+
+void sleep_ms(int ms) {
+    struct timespec left = {ms / 1000, (ms % 1000) * 1000000L};
+    while (!stopped && nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+int run_watch(const options &opt, const plan &p, loaded &m, const std::vector<log_line> &open_log) {
+    const field &f = *p.target;
+    const gesture_if *table = nullptr;
+    const char *backend = selected_backend(m, open_log, &table);
+    if (!is_filled(f, table)) {
+        fprintf(stderr, "tsctl: backend %s does not provide %s\n", backend, f.name);
+        return kExitNotProvided;
+    }
+    struct sigaction stop = {};
+    stop.sa_handler = stop_watching;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+
+    std::string last;
+    bool first = true;
+    for (long calls = 0; !stopped && (p.count == 0 || calls < p.count); calls++) {
+        if (calls > 0) {
+            sleep_ms(p.interval_ms);
+            if (stopped) {
+                break;
+            }
+        }
+        const call_result r = invoke(f, m.device, p.args);
+        const bool failed = is_failure(f, r.value);
+        std::vector<log_line> call_log = take_log();  // kept per call only
+        std::string answer = std::to_string(r.value);
+        if (r.has_data) {
+            answer += " " + kivts_support::hex_list(r.data);
+        }
+        if (!first && answer == last) {
+            continue;
+        }
+        first = false;
+        last = answer;
+        if (failed && !log_shown()) {
+            for (const log_line &l : call_log) {
+                fprintf(stderr, "%s\n", brief(l).c_str());
+            }
+        }
+        if (opt.json) {
+            std::string out = "{\"time\":" + json_string(timestamp()) +
+                              ",\"field\":" + json_string(f.name) +
+                              ",\"result\":" + std::to_string(r.value) +
+                              ",\"failed\":" + (failed ? "true" : "false");
+            if (r.has_data) {
+                out += ",\"bytes\":" + json_bytes(r.data);
+            }
+            printf("%s}\n", out.c_str());
+        } else {
+            printf("%s %s%s\n", timestamp().c_str(), answer.c_str(), failed ? "  (failed)" : "");
+        }
+        // Each change reaches a pipe as it happens.
+        if (fflush(stdout) != 0) {
+            fprintf(stderr, "tsctl: cannot write standard output: %s\n", strerror(errno));
+            return kExitOutput;
+        }
+    }
+    return kExitOk;
+}
+
+}  // namespace tsctl
