@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -50,6 +51,10 @@ bool copy_tree(const std::string &from, const std::string &to, std::string *erro
         return false;
     }
     if (S_ISREG(st.st_mode)) {
+        // What this process may not read is copied empty, in its mode.
+        if (access(from.c_str(), R_OK) != 0 && errno == EACCES) {
+            return write_file(to, "", error) && chmod(to.c_str(), st.st_mode & 07777) == 0;
+        }
         std::ifstream in(from, std::ios::binary);
         std::ostringstream content;
         content << in.rdbuf();

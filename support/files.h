@@ -17,7 +17,8 @@ void remove_tree(const std::string &root);
 bool write_file(const std::string &path, const std::string &content, std::string *error);
 
 // Copies the folders and regular files below `from` to `to`, keeping their
-// modes; anything else (links, devices, pipes) is left out.
+// modes; anything else (links, devices, pipes) is left out. A file this
+// process may not read is copied empty.
 bool copy_tree(const std::string &from, const std::string &to, std::string *error);
 
 // The whole content of a file; empty when it cannot be read.

@@ -15,101 +15,12 @@
 
 #include <vector>
 #include "support/files.h"
+#include "tests/tsctl_runner.h"
 
 namespace {
 
-using std::string;
-using Args = std::vector<string>;
-
-struct Outcome {
-    int status;
-    string out, err;
-};
-
-string slurp(int fd) {
-    string s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof(buf))) > 0) {
-        s.append(buf, n);
-    }
-    return s;
-}
-
-Outcome run(const Args &args, const string &input = "",
-            const std::vector<std::pair<string, string>> &env = {}) {
-    int in[2], out[2], err[2];
-    EXPECT_EQ(pipe(in), 0);
-    EXPECT_EQ(pipe(out), 0);
-    EXPECT_EQ(pipe(err), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
-            close(fd);
-        }
-        for (const auto &[name, value] : env) {
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-        std::vector<char *> argv = {const_cast<char *>(TSCTL_PATH)};
-        for (const string &a : args) {
-            argv.push_back(const_cast<char *>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(TSCTL_PATH, argv.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    if (!input.empty()) {
-        EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    }
-    close(in[1]);
-    // Small outputs: stdout then stderr cannot deadlock at these sizes.
-    Outcome r;
-    r.out = slurp(out[0]);
-    r.err = slurp(err[0]);
-    close(out[0]);
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
+using namespace tsctl_test;
 using kivts_support::read_file;
-
-class Tsctl : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        // A cross build's tool starts only where the kernel hands its
-        // architecture to qemu (binfmt_misc); scripts/run-tests says when not.
-        if (const char *why = getenv("KIVTS_NO_CHILD_PROCESSES")) {
-            GTEST_SKIP() << "tsctl is not run as a process here: " << why;
-        }
-        char templ[] = "/tmp/tsctl-test-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir_ = templ;
-        tree_ = dir_ + "/tree";
-    }
-    void TearDown() override {
-        if (!dir_.empty()) {
-            kivts_support::remove_tree(dir_);
-        }
-    }
-
-    // Runs against a kept simulated tree of the panel.
-    Outcome sim(const string &panel, Args args, const string &input = "") {
-        args.insert(args.begin(), {"--sim", panel, "--sim-dir", tree_});
-        return run(args, input);
-    }
-    string node(const string &name) { return read_file(tree_ + "/sys/touchscreen/" + name); }
-
-    string dir_, tree_;
-};
 
 const string kSig29 = "0505050505050505050505050505050505050505050505050505050505";
 const string kOther29 = "0505050505050505050505050505050505050505080808080808080808";
@@ -133,7 +44,7 @@ TEST_F(Tsctl, OneCallPerArgumentKind) {
         {"23", {"set_signature", "01ab", "10"}, "0\n", "guest/signature", "01 ab 10\n"},
         {"23", {"get_threshold"}, "50\n", nullptr, ""},
         {"23", {"get_detection"}, "31\n", nullptr, ""},
-        {"23", {"get_coordinates"}, "0\n10 20 30\n", nullptr, ""},
+        {"23", {"get_coordinates"}, "0\n01 02 03 04\n", nullptr, ""},
         {"23", {"get_match_score", kSig29, kOther29}, "67\n", nullptr, ""},
         {"28", {"set_template_index", "3"}, "0\n", "guest/template_index", string("3\0", 2)},
         {"28", {"clear_template"}, "0\n", "guest/template_clear", "1\n"},
@@ -233,7 +144,7 @@ TEST_F(Tsctl, StatusShowsTheBackendAndEveryReader) {
     for (const char *row :
          {"panel identity             23\n", "backend                    syna_gesture_if\n",
           "get_threshold              50\n", "get_detection              31\n",
-          "get_coordinates            0  10 20 30\n", "get_gesture_points_length  48\n"}) {
+          "get_coordinates            0  01 02 03 04\n", "get_gesture_points_length  48\n"}) {
         EXPECT_NE(r.out.find(row), string::npos) << row << " in\n" << r.out;
     }
     EXPECT_EQ(r.out.find("get_template_size"), string::npos);

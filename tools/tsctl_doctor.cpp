@@ -78,7 +78,9 @@ std::string json_facts(const node_row &row, const file_facts &facts, const verdi
         out += std::string(",\"may_open\":") + (facts.may_open ? "true" : "false");
     }
     if (facts.was_read) {
-        out += ",\"reply\":" + json_string(facts.reply);
+        out += row.reply == reply_kind::raw
+                   ? ",\"bytes\":" + json_bytes({facts.reply.begin(), facts.reply.end()})
+                   : ",\"reply\":" + json_string(facts.reply);
         if (module_reads(row)) {
             out += std::string(",\"accepted\":") + (v.accepted ? "true" : "false");
         }

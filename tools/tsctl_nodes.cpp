@@ -193,10 +193,8 @@ bool reply_accepted(const node_row &row, const std::string &reply, std::string *
 }
 
 const char *access_text(const node_row &row) {
-    if (row.read_flags != -1 && row.write_flags != -1) {
-        return "read, write";
-    }
-    return row.read_flags != -1 ? "read" : "write";
+    const int mode = access_mode(row);
+    return mode == (R_OK | W_OK) ? "read, write" : mode == R_OK ? "read" : "write";
 }
 
 int access_mode(const node_row &row) {

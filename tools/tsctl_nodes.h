@@ -37,7 +37,8 @@ extern const size_t kNodeCount;
 // Whether the module's conversion takes this reply; if not, why not.
 bool reply_accepted(const node_row &row, const std::string &reply, std::string *why);
 
-// "read", "write" or "read, write".
+// What the module's opens need: "read", "write" or "read, write" (a file
+// opened O_RDWR needs both, even when it is only written).
 const char *access_text(const node_row &row);
 
 // The faccessat mode the module's opens need.

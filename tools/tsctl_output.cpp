@@ -14,7 +14,10 @@ std::string json_string(const std::string &s) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20) {
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c >= 0x7f) {
+            // A driver's reply is bytes, not UTF-8: each stays valid JSON.
             char b[8];
             snprintf(b, sizeof(b), "\\u%04x", c);
             out += b;

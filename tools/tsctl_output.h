@@ -9,6 +9,7 @@
 
 namespace tsctl {
 
+// A JSON string; bytes outside printable ASCII as \n or \u00XX.
 std::string json_string(const std::string &s);
 
 // Every byte list in JSON: "bytes":"01 ab 10".

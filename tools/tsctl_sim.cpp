@@ -63,7 +63,7 @@ std::string sim_content(const std::string &node) {
         {"guest/max_sig_length", "29\n"},
         {"guest/max_num_of_sigs", "10\n"},
         {"guest/gesture_enable", "1\n"},
-        {"guest/coordinates", "10 20 30 40\n"},
+        {"guest/coordinates", "1 2 3 4\n"},
         {"guest/gesture_point", pattern(48, 3)},
         // the template engine, panel 28
         {"guest/engine_enable", "1\n"},

@@ -1,0 +1,304 @@
+// doctor, capture with --replay, and watch, against simulated panels and
+// against trees with the faults a new board shows.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "support/files.h"
+#include "tests/tsctl_runner.h"
+
+namespace {
+
+using namespace tsctl_test;
+using kivts_support::read_file;
+
+// The doctor line of one file.
+string row_of(const string &out, const string &file) {
+    std::istringstream lines(out);
+    for (string line; std::getline(lines, line);) {
+        if (line.compare(0, file.size() + 1, file + " ") == 0) {
+            return line;
+        }
+    }
+    return "";
+}
+
+string last_line(const string &out) {
+    string text = out;
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text.substr(text.find_last_of('\n') + 1);
+}
+
+class Bringup : public Tsctl {
+  protected:
+    // A kept simulated tree of the panel, for a test to break.
+    void make_tree(const string &panel) { ASSERT_EQ(sim(panel, {"get_touchpanel_id"}).status, 0); }
+    string file(const string &node) { return tree_ + "/sys/touchscreen/" + node; }
+    void put(const string &node, const string &content) {
+        std::ofstream(file(node), std::ios::binary) << content;
+    }
+    Outcome replay(Args args, RunAs as = {}) {
+        args.insert(args.begin(), {"--replay", tree_});
+        return run(args, "", {}, as);
+    }
+};
+
+TEST_F(Bringup, DoctorFindsEverySimulatedPanelReady) {
+    struct Case {
+        const char *panel;
+        const char *summary;
+    } cases[] = {
+        {"23", "28 of 28 attribute files ready; 0 problems; 17 not used by this panel"},
+        {"28", "30 of 30 attribute files ready; 0 problems; 15 not used by this panel"},
+        {"41", "15 of 15 attribute files ready; 0 problems; 30 not used by this panel"},
+    };
+    for (const Case &c : cases) {
+        Outcome r = run({"--sim", c.panel, "doctor"});
+        EXPECT_EQ(r.status, 0) << c.panel << "\n" << r.out << r.err;
+        EXPECT_EQ(last_line(r.out), c.summary);
+        // The identity and its backend come first.
+        EXPECT_EQ(r.out.rfind(string("panel identity ") + c.panel + ", backend ", 0), 0u) << r.out;
+    }
+    Outcome r = run({"--sim", "28", "--json", "doctor"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("{\"identity\":28,\"backend\":\"syna3718_gesture_if\",\"read\":true,", 0),
+              0u)
+        << r.out;
+    EXPECT_NE(r.out.find("{\"file\":\"guest/detection_score\",\"fields\":\"get_detection_score\","
+                         "\"access\":\"read\",\"used\":true,\"exists\":true,\"regular\":true,"
+                         "\"mode\":\"0644\",\"owner\":0,\"group\":0,\"label\":null,"
+                         "\"may_open\":true,\"reply\":\"0x5a\\n\",\"accepted\":true,"
+                         "\"verdict\":\"ready\"}"),
+              string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("{\"file\":\"guest/attn\",\"fields\":\"get_attn\",\"access\":\"read\","
+                         "\"used\":false,\"exists\":false,\"regular\":false,"
+                         "\"verdict\":\"not used\"}"),
+              string::npos);
+    EXPECT_NE(r.out.find("\"used\":30,\"ready\":30,\"problems\":0,\"not_used\":15}\n"),
+              string::npos);
+}
+
+// Each fault a board shows, as doctor names it; nothing else turns bad.
+TEST_F(Bringup, DoctorNamesEachFault) {
+    struct Case {
+        const char *panel;
+        const char *node;
+        const char *fault;  // "missing", "directory", or the reply put in its place
+        const char *verdict;
+    } cases[] = {
+        {"23", "guest/score", "missing", "PROBLEM: missing"},
+        {"23", "gloves_mode_switch", "directory", "PROBLEM: not a regular file"},
+        {"23", "guest/detection", "31\n", "PROBLEM: reply not taken: not 0x and two hexadecimal"},
+        {"23", "guest/threshold", "abc\n", "PROBLEM: reply not taken: no decimal number"},
+        {"23", "guest/threshold", "123456\n",
+         "PROBLEM: reply not taken: longer than the 4 bytes the module reads"},
+        {"23", "guest/signature", "05 zz 07\n",
+         "PROBLEM: reply not taken: not hexadecimal bytes separated by spaces"},
+        {"23", "guest/attn", "", "PROBLEM: reply not taken: empty reply"},
+        {"28", "guest/detection_index", "x\n",
+         "PROBLEM: reply not taken: its first byte is not a digit"},
+        {"28", "guest/template_valid", "10\n",
+         "PROBLEM: reply not taken: more than one digit; the module takes the first"},
+        {"28", "guest/trace_size", "none\n", "PROBLEM: reply not taken: no number"},
+        {"41", "user_defined_gesture_enable", "missing", "PROBLEM: missing"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(string(c.panel) + " " + c.node + " " + c.fault);
+        make_tree(c.panel);
+        const string fault = c.fault;
+        if (fault == "missing" || fault == "directory") {
+            ASSERT_EQ(unlink(file(c.node).c_str()), 0);
+            if (fault == "directory") {
+                ASSERT_EQ(mkdir(file(c.node).c_str(), 0755), 0);
+            }
+        } else {
+            put(c.node, fault);
+        }
+        Outcome r = replay({"doctor"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const string row = row_of(r.out, c.node);
+        EXPECT_NE(row.find(c.verdict), string::npos) << row;
+        EXPECT_NE(last_line(r.out).find("; 1 problem; "), string::npos) << last_line(r.out);
+    }
+}
+
+TEST_F(Bringup, DoctorWithoutAnIdentitySelectsNoBackend) {
+    make_tree("23");
+    ASSERT_EQ(unlink(file("touchpanel_devices").c_str()), 0);
+    Outcome r = replay({"doctor"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind("panel identity unread (see below), backend none\n", 0), 0u) << r.out;
+    EXPECT_NE(row_of(r.out, "touchpanel_devices").find("PROBLEM: missing"), string::npos);
+    EXPECT_NE(row_of(r.out, "guest/attn").find("not used by this panel"), string::npos);
+}
+
+// --no-read opens no file: a reply doctor would refuse goes unjudged.
+TEST_F(Bringup, DoctorNoReadReadsNothing) {
+    make_tree("23");
+    put("guest/threshold", "abc\n");
+    Outcome r = replay({"doctor", "--no-read"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(last_line(r.out).find("(replies not read: --no-read)"), string::npos);
+    const string row = row_of(r.out, "guest/threshold");
+    EXPECT_NE(row.find(" - "), string::npos) << row;
+    EXPECT_NE(row.find("ready"), string::npos) << row;
+    EXPECT_EQ(run({"--sim", "23", "status", "--no-read"}).status, 2);
+}
+
+// Mode bits stop only a process without root's override: the doctor runs as
+// nobody against a tree holding a file its owner may not read.
+TEST_F(Bringup, DoctorSeesAFileThisProcessMayNotOpen) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to become nobody";
+    }
+    make_tree("23");
+    ASSERT_EQ(chmod(file("guest/score").c_str(), 0200), 0);
+    for (const string &path : {dir_, tree_}) {
+        ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    }
+    Outcome r = replay({"doctor"}, RunAs{true});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const string row = row_of(r.out, "guest/score");
+    EXPECT_NE(row.find("0200"), string::npos) << row;
+    EXPECT_NE(row.find(" no "), string::npos) << row;
+    EXPECT_NE(row.find("PROBLEM: this process may not open it for read: Permission denied"),
+              string::npos)
+        << row;
+}
+
+TEST_F(Bringup, CaptureThenReplayAnswersAsTheOriginal) {
+    for (const char *panel : {"23", "28", "41"}) {
+        SCOPED_TRACE(panel);
+        const string captured = dir_ + "/capture" + panel;
+        Outcome r = run({"--sim", panel, "capture", captured});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("; manifest " + captured + "/manifest.json"), string::npos) << r.out;
+        for (const char *form : {"", "--json"}) {
+            Args args = {"status"};
+            if (form[0] != '\0') {
+                args.push_back(form);
+            }
+            Args original = args, replayed = args;
+            original.insert(original.begin(), {"--sim", panel});
+            replayed.insert(replayed.begin(), {"--replay", captured});
+            Outcome a = run(original), b = run(replayed);
+            EXPECT_EQ(b.status, a.status) << b.err;
+            EXPECT_EQ(b.out, a.out);
+        }
+    }
+    // A replay works on a copy: a write leaves the capture as it was.
+    const string captured = dir_ + "/capture23";
+    EXPECT_EQ(run({"--replay", captured, "set_threshold", "7"}).status, 0);
+    EXPECT_EQ(read_file(captured + "/sys/touchscreen/guest/threshold"), "50\n");
+}
+
+TEST_F(Bringup, CaptureRecordsWhatIsMissingAndItStaysMissing) {
+    make_tree("23");
+    ASSERT_EQ(unlink(file("guest/score").c_str()), 0);
+    const string captured = dir_ + "/capture";
+    Outcome r = replay({"capture", captured});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("captured 27 of 45 attribute files into " + captured + " (18 missing"),
+              string::npos)
+        << r.out;
+    const string manifest = read_file(captured + "/manifest.json");
+    EXPECT_NE(manifest.find("{\"file\":\"guest/score\",\"state\":\"missing\"}"), string::npos);
+    EXPECT_NE(manifest.find("{\"file\":\"guest/threshold\",\"state\":\"present\",\"mode\":\"0644\","
+                            "\"owner\":0,\"group\":0,\"label\":null,\"size\":3}"),
+              string::npos)
+        << manifest;
+    EXPECT_EQ(manifest.rfind("{\"tool\":\"tsctl " KIVTS_VERSION
+                             "\",\"identity\":23,\"backend\":\"syna_gesture_if\",",
+                             0),
+              0u);
+    r = run({"--replay", captured, "get_score"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Failed to open /sys/touchscreen/guest/score"), string::npos) << r.err;
+    EXPECT_EQ(run({"--replay", captured, "get_threshold"}).out, "50\n");
+}
+
+TEST_F(Bringup, CaptureAndReplayRefuseWhatTheyCannotUse) {
+    const string full = dir_ + "/full";
+    ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
+    std::ofstream(full + "/keep") << "mine";
+    struct Case {
+        Args args;
+        const char *message;
+    } cases[] = {
+        {{"--sim", "23", "capture", full}, "is not a new or empty folder"},
+        {{"--sim", "23", "capture"}, "capture takes one folder"},
+        {{"--sim", "23", "capture", dir_ + "/new", "--no-read"}, "it has no --no-read"},
+        {{"--replay", full, "status"}, "holds no captured tree"},
+        {{"--replay", full, "--sim", "23", "status"}, "give one"},
+    };
+    for (const Case &c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), string::npos) << r.err;
+    }
+    EXPECT_EQ(read_file(full + "/keep"), "mine");
+    struct stat st;
+    EXPECT_NE(stat((full + "/sys").c_str(), &st), 0);
+}
+
+TEST_F(Bringup, WatchPrintsALineWhenTheAnswerChanges) {
+    // The driver's reply changes once while the watch runs: the tree is made
+    // by the run itself, then changed.
+    std::thread driver([this] {
+        struct stat st;
+        for (int i = 0; i < 500 && stat(file("guest/threshold").c_str(), &st) != 0; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        put("guest/threshold", "60\n");
+    });
+    Outcome r = sim("23", {"watch", "get_threshold", "--interval", "20", "--count", "60"});
+    driver.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::regex lines(
+        "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} 50\n"
+        "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} 60\n");
+    EXPECT_TRUE(std::regex_match(r.out, lines)) << r.out;
+
+    r = run(
+        {"--sim", "23", "--json", "watch", "get_coordinates", "--count", "3", "--interval", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::regex one_object(
+        "\\{\"time\":\"[-0-9T:.]+\",\"field\":\"get_coordinates\",\"result\":0,"
+        "\"failed\":false,\"bytes\":\"01 02 03 04\"\\}\n");
+    EXPECT_TRUE(std::regex_match(r.out, one_object)) << r.out;
+}
+
+TEST_F(Bringup, WatchTakesReadersOnly) {
+    struct Case {
+        Args args;
+        int status;
+        const char *message;
+    } cases[] = {
+        {{"watch", "set_threshold", "5"}, 2, "watch calls readers only"},
+        {{"watch"}, 2, "watch needs a reader field"},
+        {{"watch", "get_attn", "--interval", "0"}, 2, "--interval: "},
+        {{"watch", "get_attn", "--count", "x"}, 2, "--count: "},
+        {{"get_attn", "--count", "3"}, 2, "--interval and --count go with watch"},
+        {{"watch", "get_trace_size", "--count", "1"}, 5, "does not provide get_trace_size"},
+    };
+    for (const Case &c : cases) {
+        Args args = c.args;
+        args.insert(args.begin(), {"--sim", "23"});
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include "tests/tsctl_runner.h"
+
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/files.h"
+
+namespace tsctl_test {
+namespace {
+
+string slurp(int fd) {
+    string s;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof(buf))) > 0) {
+        s.append(buf, n);
+    }
+    return s;
+}
+
+}  // namespace
+
+Outcome run(const Args &args, const string &input,
+            const std::vector<std::pair<string, string>> &env, RunAs as) {
+    int in[2], out[2], err[2];
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+            close(fd);
+        }
+        if (as.nobody && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(126);
+        }
+        for (const auto &[name, value] : env) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        std::vector<char *> argv = {const_cast<char *>(TSCTL_PATH)};
+        for (const string &a : args) {
+            argv.push_back(const_cast<char *>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(TSCTL_PATH, argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (!input.empty()) {
+        EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    }
+    close(in[1]);
+    // Small outputs: stdout then stderr cannot deadlock at these sizes.
+    Outcome r;
+    r.out = slurp(out[0]);
+    r.err = slurp(err[0]);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+void Tsctl::SetUp() {
+    // A cross build's tool starts only where the kernel hands its
+    // architecture to qemu (binfmt_misc); scripts/run-tests says when not.
+    if (const char *why = getenv("KIVTS_NO_CHILD_PROCESSES")) {
+        GTEST_SKIP() << "tsctl is not run as a process here: " << why;
+    }
+    char templ[] = "/tmp/tsctl-test-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+    tree_ = dir_ + "/tree";
+}
+
+void Tsctl::TearDown() {
+    if (!dir_.empty()) {
+        kivts_support::remove_tree(dir_);
+    }
+}
+
+Outcome Tsctl::sim(const string &panel, Args args, const string &input) {
+    args.insert(args.begin(), {"--sim", panel, "--sim-dir", tree_});
+    return run(args, input);
+}
+
+string Tsctl::node(const string &name) {
+    return kivts_support::read_file(tree_ + "/sys/touchscreen/" + name);
+}
+
+}  // namespace tsctl_test

@@ -1,0 +1,43 @@
+// Runs tsctl as a process, and a fixture with a folder of its own for
+// simulated trees, captures and files.
+#ifndef KIVTS_TESTS_TSCTL_RUNNER_H
+#define KIVTS_TESTS_TSCTL_RUNNER_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tsctl_test {
+
+using std::string;
+using Args = std::vector<string>;
+
+struct Outcome {
+    int status;
+    string out, err;
+};
+
+struct RunAs {
+    bool nobody = false;  // the process becomes user and group 65534 first
+};
+
+Outcome run(const Args &args, const string &input = "",
+            const std::vector<std::pair<string, string>> &env = {}, RunAs as = {});
+
+class Tsctl : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs against a kept simulated tree of the panel.
+    Outcome sim(const string &panel, Args args, const string &input = "");
+    string node(const string &name);
+
+    string dir_, tree_;
+};
+
+}  // namespace tsctl_test
+
+#endif
