@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -494,9 +495,25 @@ TEST_F(Tsctl, ManPageRendersAndNamesEveryOption) {
     const string page = TOOLS_SOURCE_DIR "/tsctl.1";
     EXPECT_EQ(system(("man -l '" + page + "' >/dev/null 2>&1").c_str()), 0);
     const string roff = read_file(page);
-    for (const char *option :
-         {"module", "sim", "sim\\-dir", "output", "json", "verbose", "help", "version"}) {
-        EXPECT_NE(roff.find(string("\\-\\-") + option), string::npos) << option;
+    const string completion = read_file(TOOLS_SOURCE_DIR "/tsctl.bash");
+    const string help = run({"--help"}).out;
+    const std::regex option("--[a-z][a-z-]*");
+    int options = 0;
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+         it != std::sregex_iterator(); ++it, options++) {
+        string escaped;
+        for (char c : it->str()) {
+            escaped += c == '-' ? string("\\-") : string(1, c);
+        }
+        EXPECT_NE(roff.find(escaped), string::npos) << it->str() << " in the man page";
+        const std::regex offered(it->str() + "[ \"]");
+        EXPECT_TRUE(std::regex_search(completion, offered)) << it->str() << " completed";
+    }
+    EXPECT_GE(options, 14);
+    for (const char *verb : {"list", "status", "match", "demo", "doctor", "capture", "watch"}) {
+        EXPECT_NE(roff.find(string(".B ") + verb), string::npos) << verb;
+        EXPECT_TRUE(std::regex_search(completion, std::regex(string("verbs=\"([a-z ]* )?") + verb)))
+            << verb;
     }
 }
 
