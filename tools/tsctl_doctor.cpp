@@ -51,9 +51,12 @@ verdict judge(const node_row &row, const file_facts &facts, bool used, bool read
     return v;
 }
 
-std::string shown(const file_facts &facts) {
+std::string shown(const node_row &row, const file_facts &facts) {
     if (!facts.was_read) {
         return "-";
+    }
+    if (row.reply == reply_kind::raw) {
+        return std::to_string(facts.reply.size()) + " bytes";
     }
     std::string text = shown_reply(facts.reply.substr(0, kShownReplyMax));
     return facts.reply.size() > kShownReplyMax
@@ -148,7 +151,7 @@ int run_doctor(const options &opt, const std::string &root, loaded &m,
                                            : "PROBLEM: " + v.problem;
         printf("%-28s %-11s %-5s %-9s %-12s %-5s %-28s %s (%s)\n", row.node, access_text(row),
                exists ? mode_text(facts.mode).c_str() : "-", owner.c_str(), label.c_str(),
-               open_text, shown(facts).c_str(), said.c_str(), row.fields);
+               open_text, shown(row, facts).c_str(), said.c_str(), row.fields);
     }
     const bool healthy = problems == 0 && identity_read;
     if (opt.json) {
