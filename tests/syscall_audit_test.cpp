@@ -231,7 +231,8 @@ string audit_unavailable() {
     return "";
 }
 
-class SyscallAudit : public ::testing::TestWithParam<AuditCase> {
+// A folder of its own, where the audit can run at all.
+class AuditFolder : public ::testing::Test {
   protected:
     void SetUp() override {
         static const string why = audit_unavailable();
@@ -249,6 +250,8 @@ class SyscallAudit : public ::testing::TestWithParam<AuditCase> {
     }
     string dir_;
 };
+
+class SyscallAudit : public AuditFolder, public ::testing::WithParamInterface<AuditCase> {};
 
 TEST_P(SyscallAudit, MakesExactlyTheDocumentedCalls) {
     const AuditCase &c = GetParam();
@@ -316,5 +319,46 @@ string case_name(const ::testing::TestParamInfo<AuditCase> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryField, SyscallAudit, ::testing::ValuesIn(audit_cases()), case_name);
+
+// doctor and capture look: every driver file they open is opened read-only,
+// nothing is written to one, and doctor --no-read reads none but the
+// identity the device's open probes.
+TEST_F(AuditFolder, DoctorAndCaptureNeverWriteToTheDriver) {
+    for (const char *panel : {"23", "28", "41"}) {
+        SCOPED_TRACE(panel);
+        const string tree = dir_ + "/tree" + panel;
+        ASSERT_EQ(run(shell_quote(TSCTL_PATH) + " --sim " + panel + " --sim-dir " +
+                      shell_quote(tree) + " get_touchpanel_id >/dev/null 2>&1"),
+                  0);
+        for (const string &verb :
+             {string("doctor"), string("doctor --no-read"), "capture " + dir_ + "/cap" + panel}) {
+            SCOPED_TRACE(verb);
+            const string trace = dir_ + "/trace";
+            const string script =
+                "mount -t tmpfs none /sys && cp -a " + shell_quote(tree + "/sys/.") +
+                " /sys/ && exec strace -f -qq -o " + shell_quote(trace) +
+                " -e trace=open,openat,read,write,lseek,close " + shell_quote(TSCTL_PATH) +
+                " --module " + shell_quote(MODULE_PATH) + " " + verb + " >/dev/null 2>&1";
+            run("unshare -m --propagation private sh -c " + shell_quote(script));
+            const Calls calls = driver_calls(read_file(trace));
+            const Calls probe(kProbe.begin(), kProbe.end());
+            ASSERT_GE(calls.size(), probe.size());
+            EXPECT_EQ(Calls(calls.begin(), calls.begin() + probe.size()), probe);
+            size_t opens = 0;
+            for (size_t i = probe.size(); i < calls.size(); i++) {
+                EXPECT_EQ(calls[i].rfind("write", 0), string::npos) << calls[i];
+                if (calls[i].rfind("open ", 0) == 0) {
+                    opens++;
+                    EXPECT_NE(calls[i].find(" O_RDONLY|"), string::npos) << calls[i];
+                }
+            }
+            if (verb == "doctor --no-read") {
+                EXPECT_EQ(opens, 0u);
+            } else {
+                EXPECT_GE(opens, 3u);
+            }
+        }
+    }
+}
 
 }  // namespace
