@@ -85,7 +85,8 @@ int run_capture(const options &opt, const plan &p, const std::string &root, load
             fprintf(stderr, "tsctl: %s\n", error.c_str());
             return kExitOutput;
         }
-        manifest += (i ? "," : "") + manifest_row(row, facts);
+        manifest += i ? "," : "";
+        manifest += manifest_row(row, facts);
     }
     manifest += "]}\n";
     const std::string manifest_path = p.capture_dir + "/" + kManifest;

@@ -135,7 +135,8 @@ int run_doctor(const options &opt, const std::string &root, loaded &m,
             (v.ready ? ready : problems)++;
         }
         if (opt.json) {
-            json += (i ? "," : "") + json_facts(row, facts, v);
+            json += i ? "," : "";
+            json += json_facts(row, facts, v);
             continue;
         }
         const bool exists = facts.state != file_state::missing;

@@ -66,7 +66,8 @@ int run_watch(const options &opt, const plan &p, loaded &m, const std::vector<lo
         std::vector<log_line> call_log = take_log();  // kept per call only
         std::string answer = std::to_string(r.value);
         if (r.has_data) {
-            answer += " " + kivts_support::hex_list(r.data);
+            answer += ' ';
+            answer += kivts_support::hex_list(r.data);
         }
         if (!first && answer == last) {
             continue;
