@@ -320,6 +320,27 @@ string case_name(const ::testing::TestParamInfo<AuditCase> &info) {
 
 INSTANTIATE_TEST_SUITE_P(EveryField, SyscallAudit, ::testing::ValuesIn(audit_cases()), case_name);
 
+// A file whose read fails in the kernel: doctor says so, and what failed.
+TEST_F(AuditFolder, DoctorSeesAReadThatFails) {
+    const string tree = dir_ + "/tree";
+    ASSERT_EQ(run(shell_quote(TSCTL_PATH) + " --sim 23 --sim-dir " + shell_quote(tree) +
+                  " get_touchpanel_id >/dev/null 2>&1"),
+              0);
+    const string score = tree + "/sys/touchscreen/guest/score";
+    ASSERT_EQ(unlink(score.c_str()), 0);
+    ASSERT_EQ(symlink("/proc/self/mem", score.c_str()), 0);
+    const string out = dir_ + "/out";
+    const string script = "mount -t tmpfs none /sys && cp -a " + shell_quote(tree + "/sys/.") +
+                          " /sys/ && exec " + shell_quote(TSCTL_PATH) + " --module " +
+                          shell_quote(MODULE_PATH) + " doctor >" + shell_quote(out) + " 2>&1";
+    EXPECT_EQ(run("unshare -m --propagation private sh -c " + shell_quote(script)), 1);
+    const string report = read_file(out);
+    EXPECT_NE(report.find("PROBLEM: reading it failed: Input/output error (get_score)"),
+              string::npos)
+        << report;
+    EXPECT_NE(report.find("; 1 problem; "), string::npos) << report;
+}
+
 // doctor and capture look: every driver file they open is opened read-only,
 // nothing is written to one, and doctor --no-read reads none but the
 // identity the device's open probes.

@@ -13,8 +13,9 @@ namespace tsctl {
 
 file_facts inspect_file(const std::string &path, const node_row &row, bool read, size_t read_max) {
     file_facts facts;
+    // Links are followed, as the module's opens follow them.
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
+    if (stat(path.c_str(), &st) != 0) {
         facts.stat_error = errno == ENOENT ? 0 : errno;
         return facts;
     }
@@ -22,7 +23,7 @@ file_facts inspect_file(const std::string &path, const node_row &row, bool read,
     facts.owner = st.st_uid;
     facts.group = st.st_gid;
     char label[256];
-    ssize_t n = lgetxattr(path.c_str(), "security.selinux", label, sizeof(label) - 1);
+    ssize_t n = getxattr(path.c_str(), "security.selinux", label, sizeof(label) - 1);
     if (n > 0) {
         facts.label.assign(label, static_cast<size_t>(n));
         while (!facts.label.empty() && facts.label.back() == '\0') {
@@ -40,7 +41,7 @@ file_facts inspect_file(const std::string &path, const node_row &row, bool read,
         return facts;
     }
     // Never opened for writing: this looks, it switches nothing.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         facts.read_error = errno;
         facts.state = file_state::unreadable;
