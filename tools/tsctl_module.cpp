@@ -65,7 +65,7 @@ loaded::~loaded() {
 
 std::vector<std::string> platform_module_files(property_reader read_property, bool lp64) {
     static const char *const kVariantProperties[] = {
-        "ro.hardware." TOUCHSCREEN_HARDWARE_MODULE_ID,
+        ("ro.hardware." TOUCHSCREEN_HARDWARE_MODULE_ID),
         "ro.hardware",
         "ro.product.board",
         "ro.board.platform",
