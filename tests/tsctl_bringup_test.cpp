@@ -141,6 +141,22 @@ TEST_F(Bringup, DoctorWithoutAnIdentitySelectsNoBackend) {
     EXPECT_NE(row_of(r.out, "guest/attn").find("not used by this panel"), string::npos);
 }
 
+// No driver at all: every file is missing, and the reason is said once.
+// doctor writes nothing, so it runs against this machine's own /sys.
+TEST_F(Bringup, DoctorWithoutADriverSaysSo) {
+    struct stat st;
+    if (stat("/sys/touchscreen", &st) == 0) {
+        GTEST_SKIP() << "this machine has a touch-screen driver";
+    }
+    Outcome r = run({"doctor"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(last_line(r.out),
+              "0 of 14 attribute files ready; 14 problems; 31 not used by this panel");
+    EXPECT_NE(r.err.find("/sys/touchscreen does not exist: the touch-screen driver is not loaded"),
+              string::npos)
+        << r.err;
+}
+
 // --no-read opens no file: a reply doctor would refuse goes unjudged.
 TEST_F(Bringup, DoctorNoReadReadsNothing) {
     make_tree("23");

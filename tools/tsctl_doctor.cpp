@@ -3,6 +3,7 @@
 // panel uses gets a verdict.
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "tools/tsctl_inspect.h"
 #include "tools/tsctl_output.h"
@@ -15,6 +16,7 @@ namespace {
 // is shown as such.
 constexpr size_t kDoctorReadMax = 4096;
 constexpr size_t kShownReplyMax = 24;
+constexpr char kDriverFolder[] = "/sys/touchscreen";
 
 struct verdict {
     bool used = false;
@@ -109,7 +111,7 @@ int run_doctor(const options &opt, const std::string &root, loaded &m,
     const char *backend =
         identity_read ? backend_name(m, identity, &table) : selected_backend(m, open_log, &table);
     const bool read = !opt.no_read;
-    const std::string base = root + "/sys/touchscreen/";
+    const std::string base = root + kDriverFolder + "/";
 
     size_t used = 0, ready = 0, problems = 0, unused = 0;
     std::string json = "{\"identity\":" + (identity_read ? std::to_string(identity) : "null") +
@@ -153,6 +155,13 @@ int run_doctor(const options &opt, const std::string &root, loaded &m,
         printf("%-28s %-11s %-5s %-9s %-12s %-5s %-28s %s (%s)\n", row.node, access_text(row),
                exists ? mode_text(facts.mode).c_str() : "-", owner.c_str(), label.c_str(),
                open_text, shown(row, facts).c_str(), said.c_str(), row.fields);
+    }
+    struct stat st;
+    if (stat(base.c_str(), &st) != 0) {
+        fprintf(stderr,
+                "tsctl: %s does not exist: the touch-screen driver is not loaded (--sim runs "
+                "against a simulated one)\n",
+                kDriverFolder);
     }
     const bool healthy = problems == 0 && identity_read;
     if (opt.json) {
