@@ -243,6 +243,7 @@ TEST_F(Bringup, CaptureRecordsWhatIsMissingAndItStaysMissing) {
 }
 
 TEST_F(Bringup, CaptureAndReplayRefuseWhatTheyCannotUse) {
+    make_tree("23");
     const string full = dir_ + "/full";
     ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
     std::ofstream(full + "/keep") << "mine";
@@ -255,6 +256,8 @@ TEST_F(Bringup, CaptureAndReplayRefuseWhatTheyCannotUse) {
         {{"--sim", "23", "capture", dir_ + "/new", "--no-read"}, "it has no --no-read"},
         {{"--replay", full, "status"}, "holds no captured tree"},
         {{"--replay", full, "--sim", "23", "status"}, "give one"},
+        {{"--replay", dir_ + "/tree", "--sim-dir", dir_ + "/./tree", "status"},
+         "must not be the --replay folder itself"},
     };
     for (const Case &c : cases) {
         Outcome r = run(c.args);
@@ -264,6 +267,7 @@ TEST_F(Bringup, CaptureAndReplayRefuseWhatTheyCannotUse) {
     EXPECT_EQ(read_file(full + "/keep"), "mine");
     struct stat st;
     EXPECT_NE(stat((full + "/sys").c_str(), &st), 0);
+    EXPECT_EQ(read_file(file("guest/threshold")), "50\n") << "the replayed tree was touched";
 }
 
 TEST_F(Bringup, WatchPrintsALineWhenTheAnswerChanges) {

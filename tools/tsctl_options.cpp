@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -310,6 +311,12 @@ int make_plan(const options &opt, plan *p) {
         if (stat((opt.replay + "/sys/touchscreen").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             return usage_error("--replay " + opt.replay +
                                " holds no captured tree (sys/touchscreen); see tsctl capture");
+        }
+        // The copy is made afresh in --sim-dir: never over the tree it copies.
+        char from[PATH_MAX], to[PATH_MAX];
+        if (!opt.sim_dir.empty() && realpath(opt.replay.c_str(), from) != nullptr &&
+            realpath(opt.sim_dir.c_str(), to) != nullptr && strcmp(from, to) == 0) {
+            return usage_error("--sim-dir must not be the --replay folder itself");
         }
     }
     const std::string &name = opt.words[0];
