@@ -49,4 +49,12 @@ TEST(BuildFiles, AndroidBpBuildsTheModuleFromTheSameSources) {
     }
 }
 
+TEST(BuildFiles, AndroidBpBuildsTheToolFromTheSameSources) {
+    std::ifstream in(ANDROID_BP);
+    ASSERT_TRUE(in) << ANDROID_BP;
+    std::stringstream bp;
+    bp << in.rdbuf();
+    EXPECT_EQ(bp_sources(bp.str(), "tsctl"), words(TOOL_SOURCES));
+}
+
 }  // namespace
