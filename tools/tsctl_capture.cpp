@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "support/files.h"
-#include "tools/tsctl_inspect.h"
+#include "tools/tsctl_facts.h"
 #include "tools/tsctl_output.h"
 #include "tools/tsctl_verbs.h"
 
@@ -79,7 +79,7 @@ int run_capture(const options &opt, const plan &p, const std::string &root, load
     for (size_t i = 0; i < kNodeCount; i++) {
         const node_row &row = kNodes[i];
         const file_facts facts =
-            inspect_file(from + row.node, row, true, static_cast<size_t>(kRawTransferMax));
+            file_facts_of(from + row.node, row, true, static_cast<size_t>(kRawTransferMax));
         counts[static_cast<int>(facts.state)]++;
         if (!store(to + row.node, facts, &error)) {
             fprintf(stderr, "tsctl: %s\n", error.c_str());

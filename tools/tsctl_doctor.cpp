@@ -5,7 +5,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "tools/tsctl_inspect.h"
+#include "tools/tsctl_facts.h"
 #include "tools/tsctl_output.h"
 #include "tools/tsctl_verbs.h"
 
@@ -127,8 +127,8 @@ int run_doctor(const options &opt, const std::string &root, loaded &m,
         const node_row &row = kNodes[i];
         const bool in_use = row.backend == nullptr || strcmp(row.backend, backend) == 0;
         // Files the panel does not use are looked at, never read.
-        const file_facts facts =
-            inspect_file(base + row.node, row, read && in_use && module_reads(row), kDoctorReadMax);
+        const file_facts facts = file_facts_of(base + row.node, row,
+                                               read && in_use && module_reads(row), kDoctorReadMax);
         const verdict v = judge(row, facts, in_use, read);
         if (!in_use) {
             unused++;

@@ -1,7 +1,7 @@
 // What one attribute file looks like to this process, found without writing:
 // for doctor's verdicts and capture's manifest.
-#ifndef KIVTS_TOOLS_TSCTL_INSPECT_H
-#define KIVTS_TOOLS_TSCTL_INSPECT_H
+#ifndef KIVTS_TOOLS_TSCTL_FACTS_H
+#define KIVTS_TOOLS_TSCTL_FACTS_H
 
 #include <sys/types.h>
 
@@ -29,7 +29,7 @@ struct file_facts {
 
 // `path` is the file as this process reaches it. A read, when asked for,
 // is one open(O_RDONLY) and one read of at most `read_max` bytes.
-file_facts inspect_file(const std::string &path, const node_row &row, bool read, size_t read_max);
+file_facts file_facts_of(const std::string &path, const node_row &row, bool read, size_t read_max);
 
 const char *state_text(file_state state);
 

@@ -1,4 +1,4 @@
-#include "tools/tsctl_inspect.h"
+#include "tools/tsctl_facts.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 
 namespace tsctl {
 
-file_facts inspect_file(const std::string &path, const node_row &row, bool read, size_t read_max) {
+file_facts file_facts_of(const std::string &path, const node_row &row, bool read, size_t read_max) {
     file_facts facts;
     // Links are followed, as the module's opens follow them.
     struct stat st;
