@@ -86,6 +86,19 @@ bool copy_tree(const std::string &from, const std::string &to, std::string *erro
     return ok;
 }
 
+bool folder_is_empty(const std::string &path) {
+    DIR *dir = opendir(path.c_str());
+    if (dir == nullptr) {
+        return false;
+    }
+    bool empty = true;
+    while (const struct dirent *e = readdir(dir)) {
+        empty = empty && (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0);
+    }
+    closedir(dir);
+    return empty;
+}
+
 std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;

@@ -21,6 +21,9 @@ bool write_file(const std::string &path, const std::string &content, std::string
 // process may not read is copied empty.
 bool copy_tree(const std::string &from, const std::string &to, std::string *error);
 
+// Whether `path` is a folder holding nothing.
+bool folder_is_empty(const std::string &path);
+
 // The whole content of a file; empty when it cannot be read.
 std::string read_file(const std::string &path);
 

@@ -2,7 +2,6 @@
 // (and raw input read) before anything is loaded or made.
 #include "tools/tsctl_options.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
@@ -12,6 +11,7 @@
 #include <unistd.h>
 
 #include "module/limits.h"
+#include "support/files.h"
 #include "tools/tsctl_sim.h"
 
 namespace tsctl {
@@ -153,19 +153,6 @@ bool *flag_option(options *opt, const std::string &arg) {
 bool is_option(const std::string &arg) {
     return arg.size() >= 2 && arg[0] == '-' &&
            (arg[1] == '-' || arg == "-v" || arg == "-h" || arg == "-V");
-}
-
-bool folder_is_empty(const std::string &path) {
-    DIR *dir = opendir(path.c_str());
-    if (dir == nullptr) {
-        return false;
-    }
-    bool empty = true;
-    while (const struct dirent *e = readdir(dir)) {
-        empty = empty && (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0);
-    }
-    closedir(dir);
-    return empty;
 }
 
 bool codes_only(const std::vector<uint8_t> &sig) {
@@ -339,7 +326,7 @@ int make_plan(const options &opt, plan *p) {
         p->capture_dir = rest[0];
         struct stat st;
         if (stat(p->capture_dir.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode) || !folder_is_empty(p->capture_dir)) {
+            if (!S_ISDIR(st.st_mode) || !kivts_support::folder_is_empty(p->capture_dir)) {
                 return usage_error("capture: " + p->capture_dir +
                                    " is not a new or empty folder; usage: tsctl capture DIR");
             }

@@ -3,7 +3,6 @@
 // the tree goes when a temporary one.
 #include "tools/tsctl_rerun.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -74,13 +73,9 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
     } else {
         // Built afresh every run: a tree this tool made is replaced; a folder
         // holding anything else is left alone.
-        if (DIR *dir = opendir(root.c_str())) {
-            bool empty = true;
-            while (const struct dirent *e = readdir(dir)) {
-                empty = empty && (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0);
-            }
-            closedir(dir);
-            struct stat st;
+        struct stat st;
+        if (stat(root.c_str(), &st) == 0) {
+            const bool empty = kivts_support::folder_is_empty(root);
             const bool ours = stat((root + "/" + kSimTreeMark).c_str(), &st) == 0;
             if (!empty && !ours) {
                 return usage_error("--sim-dir " + root +

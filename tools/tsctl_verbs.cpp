@@ -53,24 +53,31 @@ std::string shown_file(const std::string &root, const char *node) {
 
 }  // namespace
 
+bool is_provided(const field &f, const loaded &m, const std::vector<log_line> &open_log) {
+    if (f.slot < 0) {
+        return true;
+    }
+    const gesture_if *table = nullptr;
+    const char *backend = selected_backend(m, open_log, &table);
+    if (is_filled(f, table)) {
+        return true;
+    }
+    if (table == nullptr) {
+        fprintf(stderr, "tsctl: no backend is selected for this panel: %s is not provided\n",
+                f.name);
+    } else {
+        fprintf(stderr, "tsctl: backend %s does not provide %s\n", backend, f.name);
+    }
+    return false;
+}
+
 int run_call(const options &opt, const plan &p, loaded &m, const std::vector<log_line> &open_log) {
     const field &f = *p.target;
     if (f.args == arg_kind::int_value) {
         warn_of_coercion(f, p.args.value);
     }
-    if (f.slot >= 0) {
-        const gesture_if *table = nullptr;
-        const char *backend = selected_backend(m, open_log, &table);
-        if (!is_filled(f, table)) {
-            if (table == nullptr) {
-                fprintf(stderr,
-                        "tsctl: no backend is selected for this panel: %s is not provided\n",
-                        f.name);
-            } else {
-                fprintf(stderr, "tsctl: backend %s does not provide %s\n", backend, f.name);
-            }
-            return kExitNotProvided;
-        }
+    if (!is_provided(f, m, open_log)) {
+        return kExitNotProvided;
     }
     call_result r = invoke(f, m.device, p.args);
     const bool failed = is_failure(f, r.value);

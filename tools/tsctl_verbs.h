@@ -10,6 +10,9 @@
 
 namespace tsctl {
 
+// Whether the selected backend fills the field's slot; says so when not.
+bool is_provided(const field &f, const loaded &m, const std::vector<log_line> &open_log);
+
 int run_call(const options &opt, const plan &p, loaded &m, const std::vector<log_line> &open_log);
 int run_list(const options &opt, loaded &m, const std::vector<log_line> &open_log);
 int run_status(const options &opt, loaded &m);

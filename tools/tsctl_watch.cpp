@@ -40,10 +40,7 @@ void sleep_ms(int ms) {
 
 int run_watch(const options &opt, const plan &p, loaded &m, const std::vector<log_line> &open_log) {
     const field &f = *p.target;
-    const gesture_if *table = nullptr;
-    const char *backend = selected_backend(m, open_log, &table);
-    if (!is_filled(f, table)) {
-        fprintf(stderr, "tsctl: backend %s does not provide %s\n", backend, f.name);
+    if (!is_provided(f, m, open_log)) {
         return kExitNotProvided;
     }
     struct sigaction stop = {};
