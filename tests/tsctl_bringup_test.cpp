@@ -1,11 +1,14 @@
 // doctor, capture with --replay, and watch, against simulated panels and
 // against trees with the faults a new board shows.
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -178,10 +181,34 @@ TEST_F(Bringup, DoctorSeesAFileThisProcessMayNotOpen) {
     }
     make_tree("23");
     ASSERT_EQ(chmod(file("guest/score").c_str(), 0200), 0);
+    // nobody may not reach the build tree: the tool, its log library and
+    // the module run from copies in the test's own folder.
+    const string bin = dir_ + "/bin";
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    struct Copy {
+        string from, to;
+    } copies[] = {{TSCTL_PATH, bin + "/tsctl"},
+                  {LOG_LIBRARY_PATH, bin + "/liblog.so"},
+                  {KIVTS_MODULE_DIR "/kivtouchscreen.default.so", bin + "/module.so"}};
+    std::vector<Copy> files(std::begin(copies), std::end(copies));
+    // A cross build's preload comes from the build tree too.
+    std::istringstream search(getenv("LD_LIBRARY_PATH") ? getenv("LD_LIBRARY_PATH") : "");
+    for (string folder; std::getline(search, folder, ':');) {
+        char preload[PATH_MAX];
+        if (realpath((folder + "/libumockdev-preload.so.0").c_str(), preload) != nullptr) {
+            files.push_back({preload, bin + "/libumockdev-preload.so.0"});
+        }
+    }
+    string error;
+    for (const Copy &c : files) {
+        ASSERT_TRUE(kivts_support::copy_tree(c.from, c.to, &error)) << error;
+        ASSERT_EQ(chmod(c.to.c_str(), 0755), 0);
+    }
     for (const string &path : {dir_, tree_}) {
         ASSERT_EQ(chmod(path.c_str(), 0755), 0);
     }
-    Outcome r = replay({"doctor"}, RunAs{true});
+    Outcome r = run({"--replay", tree_, "--module", bin + "/module.so", "doctor"}, "",
+                    {{"LD_LIBRARY_PATH", bin}}, RunAs{true, bin + "/tsctl"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     const string row = row_of(r.out, "guest/score");
     EXPECT_NE(row.find("0200"), string::npos) << row;

@@ -41,12 +41,13 @@ Outcome run(const Args &args, const string &input,
         for (const auto &[name, value] : env) {
             setenv(name.c_str(), value.c_str(), 1);
         }
-        std::vector<char *> argv = {const_cast<char *>(TSCTL_PATH)};
+        const string program = as.program.empty() ? TSCTL_PATH : as.program;
+        std::vector<char *> argv = {const_cast<char *>(program.c_str())};
         for (const string &a : args) {
             argv.push_back(const_cast<char *>(a.c_str()));
         }
         argv.push_back(nullptr);
-        execv(TSCTL_PATH, argv.data());
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(in[0]);

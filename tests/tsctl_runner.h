@@ -21,6 +21,7 @@ struct Outcome {
 
 struct RunAs {
     bool nobody = false;  // the process becomes user and group 65534 first
+    string program;       // another copy of the tool; empty for the built one
 };
 
 Outcome run(const Args &args, const string &input = "",
