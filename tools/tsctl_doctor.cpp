@@ -108,8 +108,7 @@ int run_doctor(const options &opt, const std::string &root, loaded &m,
     int identity = 0;
     const bool identity_read = opened_identity(open_log, &identity);
     const gesture_if *table = nullptr;
-    const char *backend =
-        identity_read ? backend_name(m, identity, &table) : selected_backend(m, open_log, &table);
+    const char *backend = selected_backend(m, open_log, &table);
     const bool read = !opt.no_read;
     const std::string base = root + kDriverFolder + "/";
 

@@ -82,7 +82,7 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
                                    " holds files tsctl did not make; give a new or empty folder");
             }
             if (ours) {
-                sim_remove(root);
+                kivts_support::remove_tree(root);
             }
         }
         mkdir(root.c_str(), 0755);
@@ -107,7 +107,7 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
         fclose(f) != 0) {
         fprintf(stderr, "tsctl: %s\n", error.empty() ? strerror(errno) : error.c_str());
         if (temporary) {
-            sim_remove(root);
+            kivts_support::remove_tree(root);
         }
         return kExitModule;
     }
@@ -183,7 +183,7 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
     }
     unlink(check.c_str());
     if (temporary) {
-        sim_remove(root);
+        kivts_support::remove_tree(root);
     }
     if (child < 0) {
         fprintf(stderr, "tsctl: cannot fork: %s\n", strerror(errno));

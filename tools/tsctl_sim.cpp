@@ -1,6 +1,7 @@
 #include "tools/tsctl_sim.h"
 
 #include "support/files.h"
+#include "support/text.h"
 #include "tools/tsctl_nodes.h"
 
 #include <errno.h>
@@ -20,16 +21,6 @@ struct sim_file {
     const char *node;
     std::string content;
 };
-
-std::string hex_line(const std::vector<unsigned char> &bytes) {
-    std::string s;
-    char b[4];
-    for (size_t i = 0; i < bytes.size(); i++) {
-        snprintf(b, sizeof(b), i + 1 < bytes.size() ? "%02x " : "%02x\n", bytes[i]);
-        s += b;
-    }
-    return s;
-}
 
 std::string pattern(size_t n, unsigned seed) {
     std::string s(n, '\0');
@@ -58,7 +49,7 @@ std::string sim_content(const std::string &node) {
         {"guest/threshold", "50\n"},
         {"guest/score", "87\n"},
         {"guest/index", "2\n"},
-        {"guest/signature", hex_line(sim_drawn_signature())},
+        {"guest/signature", kivts_support::hex_list(sim_drawn_signature()) + "\n"},
         {"guest/detection", "0x1f"},
         {"guest/max_sig_length", "29\n"},
         {"guest/max_num_of_sigs", "10\n"},
@@ -123,10 +114,6 @@ bool sim_populate(const std::string &root, const std::string &panel, std::string
         }
     }
     return true;
-}
-
-void sim_remove(const std::string &root) {
-    kivts_support::remove_tree(root);
 }
 
 }  // namespace tsctl

@@ -14,9 +14,6 @@ bool is_sim_panel(const std::string &panel);
 // when a file cannot be written.
 bool sim_populate(const std::string &root, const std::string &panel, std::string *error);
 
-// Removes a tree made by sim_populate.
-void sim_remove(const std::string &root);
-
 }  // namespace tsctl
 
 #endif
