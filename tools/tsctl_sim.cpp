@@ -5,7 +5,6 @@
 #include "tools/tsctl_nodes.h"
 
 #include <errno.h>
-#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
