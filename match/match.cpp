@@ -12,6 +12,8 @@
 #include <limits.h>
 #include <string.h>
 
+#include <utility>
+
 #include <log/log.h>
 #include "module/limits.h"
 
@@ -199,12 +201,300 @@ void prepare_rows(const uint8_t *s, int n, ReversedRows *r) {
     }
 }
 
-// D(n, n) of each stage's first string against the one second string.
-template <int kStages, bool kAnyByte>
-void table_corners(const Columns (&first)[kStages], const ReversedRows &second, int n,
-                   int corner[kStages]) {
-    // Three diagonals in turn (d, d-1, d-2), each stage's lanes in a row of
-    // int16 so that a lane's left neighbour is one int16 before it.
+// D(n, n) of the first string against the second.
+template <bool kAnyByte>
+int table_corner(const Columns &first, const ReversedRows &second, int n) {
+    // Three diagonals in turn (d, d-1, d-2), each a row of int16 so that a
+    // lane's left neighbour is one int16 before it.
+    alignas(16) int16_t diagonals[3][kLaneSlots];
+    for (auto &diagonal : diagonals) {
+        for (int16_t &cell : diagonal) {
+            cell = kOutside;
+        }
+    }
+    // Diagonal 0 is D(0, 0) alone; diagonal -1 is all outside.
+    diagonals[0][kLanes] = 0;
+
+    // Diagonal d is written over d-3: the three buffers turn round.
+    int16_t *back2 = diagonals[2];
+    int16_t *back1 = diagonals[0];
+    int16_t *cur = diagonals[1];
+    for (int d = 1; d <= 2 * n; d++) {
+        const int row_codes = kReverseEnd + 1 - d;
+        const int row_steps = kReverseEnd - d;
+        for (int b = first_block(d, n); b <= last_block(d, n); b++) {
+            const int lane0 = (b - 1) * kLanes;
+            lanes cost =
+                replace_costs<false>(first.codes[b], load(second.codes + (row_codes + lane0)));
+            if constexpr (kAnyByte) {
+                // The masks are all ones or all zeros: plain bit selects.
+                const lanes row_is48 = load(second.is48 + (row_codes + lane0));
+                cost = (row_is48 & first.against48[b]) | (~row_is48 & cost);
+                const lanes column_is48 = first.is48[b];
+                cost = (column_is48 & load(second.against48 + (row_codes + lane0))) |
+                       (~column_is48 & cost);
+            }
+            const int16_t *above = back1 + b * kLanes;
+            const lanes replace = load(back2 + b * kLanes - 1) + cost;
+            const lanes drop_row = load(above) + load(second.steps + (row_steps + lane0));
+            const lanes drop_column = load(above - 1) + first.steps[b];
+            const lanes v = lane_min(lane_min(replace, drop_row), drop_column);
+            memcpy(cur + b * kLanes, &v, sizeof(v));
+        }
+        int16_t *oldest = back2;
+        back2 = back1;
+        back1 = cur;
+        cur = oldest;
+    }
+    return back1[kLanes + n];
+}
+
+// D(n, n) of one string against the other.
+template <bool kAnyByte>
+int table_corner(const uint8_t *first, const uint8_t *second, int n) {
+    Columns columns;
+    ReversedRows rows;
+    prepare_columns<kAnyByte>(first, n, &columns);
+    prepare_rows<kAnyByte>(second, n, &rows);
+    return table_corner<kAnyByte>(columns, rows, n);
+}
+
+// The match score's three tables. Its bytes are checked direction codes and
+// padding, 0 to 18, so costs and steps fit in byte lanes: sixteen cells per
+// operation, then widened to the table's 16-bit lanes.
+//
+// The tables hold D'(i, j) = D(i, j) - SA(j) - SB(i), where SA and SB sum
+// the step costs of the first and second string. Then a step costs nothing,
+// the top row and the left column are all zero, and a cell is
+//   D'(i, j) = min(D'(i-1, j-1) + C(i, j), D'(i-1, j), D'(i, j-1))
+// with C = ReplaceCost - step(first, j) - step(second, i).
+//
+// Bounds: a cost lies in 0 to 10 and a step in 2 to 12 (0 in lanes outside
+// the strings), so C lies in -24 to 10. A table value lies in -696 to 0,
+// since D lies between 0 and SA + SB. Outside cells start at kOutside and
+// lose at most 24 every two diagonals: after 58 they stay above 15,300, and
+// every value lies in -1,400 to 16,000, far inside int16.
+namespace codes {
+
+typedef uint8_t bytes __attribute__((vector_size(16)));
+typedef int8_t signed_bytes __attribute__((vector_size(16)));
+constexpr int kBytes = 16;
+
+inline bytes load_bytes(const uint8_t *p) {
+    bytes v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// ReplaceCost on sixteen pairs of bytes 0 to 18: the distance, turned back
+// past 10 as 18 - distance. With m all ones past 10, (distance ^ m) is
+// -distance - 1, and adding 19 makes it 18 - distance.
+inline bytes costs(bytes a, bytes b) {
+    const bytes distance = (a > b ? a : b) - (a < b ? a : b);
+    const bytes past10 = reinterpret_cast<bytes>(reinterpret_cast<signed_bytes>(distance) > 10);
+    return (distance ^ past10) + (past10 & 19);
+}
+
+// Lanes 0 to 7, or 8 to 15, sign-extended: each byte doubled, then shifted.
+inline lanes widen_low(bytes c) {
+    return reinterpret_cast<lanes>(
+               __builtin_shufflevector(c, c, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7)) >>
+           8;
+}
+inline lanes widen_high(bytes c) {
+    return reinterpret_cast<lanes>(__builtin_shufflevector(c, c, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12,
+                                                           13, 13, 14, 14, 15, 15)) >>
+           8;
+}
+
+// The sum of 32 bytes, each at most 12, in 16-bit lanes.
+inline int sum(bytes a, bytes b) {
+    const bytes zero = {};
+    const lanes x = reinterpret_cast<lanes>(__builtin_shufflevector(
+                        a, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23)) +
+                    reinterpret_cast<lanes>(__builtin_shufflevector(
+                        a, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31)) +
+                    reinterpret_cast<lanes>(__builtin_shufflevector(
+                        b, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23)) +
+                    reinterpret_cast<lanes>(__builtin_shufflevector(
+                        b, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
+    const lanes y = x + __builtin_shufflevector(x, x, 4, 5, 6, 7, 0, 1, 2, 3);
+    const lanes z = y + __builtin_shufflevector(y, y, 2, 3, 0, 1, 4, 5, 6, 7);
+    return z[0] + z[1];
+}
+
+// One stage's first string, a byte lane per column as in Columns: lane j
+// holds code j - 1 and step(first, j); lanes 0 and past 29 hold 0.
+struct StageColumns {
+    alignas(16) uint8_t codes[2 * kBytes];
+    alignas(16) uint8_t steps[2 * kBytes];
+    int step_sum;
+};
+
+constexpr bytes kByteIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// step(s, 1) is 2; step(s, j) for j of 2 to 29 is 2 plus the turn from code
+// j - 2 (`codes` and `before` hold codes j - 1 and j - 2 at lane j); every
+// other lane is 0. Lane 0 of the vector is lane `lane0` of the string, and
+// the string's step j lies in lane `end` - j.
+template <int kDirection>
+inline bytes steps_of(bytes codes, bytes before, int lane0, int end) {
+    const bytes lane = kByteIndex + static_cast<uint8_t>(lane0);
+    const bytes j =
+        kDirection > 0 ? lane - static_cast<uint8_t>(end) : static_cast<uint8_t>(end) - lane;
+    const bytes step = j == 1 ? bytes{} + 2 : costs(codes, before) + 2;
+    return (j >= 1) & (j <= kMaxLength) ? step : bytes{};
+}
+
+// `padded` holds column j's code at padded[1 + j], zeros around.
+inline void prepare_stage(const uint8_t *padded, StageColumns *c) {
+    const bytes low = load_bytes(padded + 1);
+    const bytes high = load_bytes(padded + 1 + kBytes);
+    const bytes low_steps = steps_of<1>(low, load_bytes(padded), 0, 0);
+    const bytes high_steps = steps_of<1>(high, load_bytes(padded + kBytes), kBytes, 0);
+    memcpy(c->codes, &low, sizeof(low));
+    memcpy(c->codes + kBytes, &high, sizeof(high));
+    memcpy(c->steps, &low_steps, sizeof(low_steps));
+    memcpy(c->steps + kBytes, &high_steps, sizeof(high_steps));
+    c->step_sum = sum(low_steps, high_steps);
+}
+
+// The second string reversed, as in ReversedRows: diagonal d reads lane j's
+// code at codes[kRowEnd + 1 - d + j] and its step at steps[kRowEnd - d + j].
+constexpr int kRowEnd = 44;
+struct Rows {
+    alignas(16) uint8_t codes[5 * kBytes];
+    alignas(16) uint8_t steps[4 * kBytes];
+    int step_sum;
+};
+
+inline bytes reversed(bytes v) {
+    return __builtin_shufflevector(v, v, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+}
+
+inline void prepare_rows(const uint8_t *second, Rows *r) {
+    memset(r->codes, 0, sizeof(r->codes));
+    // Codes 0 to 15 and 13 to 28: two loads cover the 29 bytes exactly.
+    const bytes low = reversed(load_bytes(second));
+    const bytes high = reversed(load_bytes(second + kMaxLength - kBytes));
+    memcpy(r->codes + kRowEnd - (kMaxLength - 1), &high, sizeof(high));
+    memcpy(r->codes + kRowEnd - (kBytes - 1), &low, sizeof(low));
+    // Row i's step lies at kRowEnd - i, after the codes of rows i and i-1.
+    bytes steps[4];
+    for (int k = 0; k < 4; k++) {
+        steps[k] = steps_of<-1>(load_bytes(r->codes + k * kBytes + 1),
+                                load_bytes(r->codes + k * kBytes + 2), k * kBytes, kRowEnd);
+    }
+    memcpy(r->steps, steps, sizeof(steps));
+    r->step_sum = sum(steps[0], steps[1]) + sum(steps[2], steps[3]);
+}
+
+constexpr int kStages = 3;
+typedef int16_t (*Diagonal)[kLaneSlots];
+
+// Diagonals `d` to `last`, whose cells the corner depends on lie in blocks
+// kFirst to kLast (as first_block and last_block give for n = 29).
+template <int kFirst, int kLast>
+inline void sweep(const StageColumns (&columns)[kStages], const Rows &rows, int &d, int last,
+                  Diagonal &back2, Diagonal &back1, Diagonal &cur) {
+    // Byte vector h holds lanes 16h to 16h + 15: blocks 2h + 1 and 2h + 2.
+    constexpr int kFirstHalf = (kFirst - 1) / 2;
+    constexpr int kLastHalf = (kLast - 1) / 2;
+    for (; d <= last; d++) {
+        bytes row_codes[2], row_steps[2];
+        for (int h = kFirstHalf; h <= kLastHalf; h++) {
+            row_codes[h] = load_bytes(rows.codes + (kRowEnd + 1 - d + h * kBytes));
+            row_steps[h] = load_bytes(rows.steps + (kRowEnd - d + h * kBytes));
+        }
+        for (int s = 0; s < kStages; s++) {
+            lanes cost[kBlocks];
+            for (int h = kFirstHalf; h <= kLastHalf; h++) {
+                const bytes c = costs(load_bytes(columns[s].codes + h * kBytes), row_codes[h]) -
+                                (load_bytes(columns[s].steps + h * kBytes) + row_steps[h]);
+                if (2 * h + 1 >= kFirst) {
+                    cost[2 * h + 1] = widen_low(c);
+                }
+                if (2 * h + 2 <= kLast) {
+                    cost[2 * h + 2] = widen_high(c);
+                }
+            }
+            for (int b = kFirst; b <= kLast; b++) {
+                const int16_t *above = back1[s] + b * kLanes;
+                const lanes v =
+                    lane_min(lane_min(load(back2[s] + b * kLanes - 1) + cost[b], load(above)),
+                             load(above - 1));
+                memcpy(cur[s] + b * kLanes, &v, sizeof(v));
+            }
+        }
+        Diagonal oldest = back2;
+        back2 = back1;
+        back1 = cur;
+        cur = oldest;
+    }
+}
+
+// The diagonals 1 to 58 in runs with the same blocks.
+struct Sweep {
+    int last, first_block, last_block;
+};
+constexpr Sweep kSweeps[] = {{7, 1, 1},  {15, 1, 2}, {23, 1, 3}, {36, 1, 4},
+                             {44, 2, 4}, {52, 3, 4}, {58, 4, 4}};
+
+constexpr bool sweeps_fit() {
+    int d = 1;
+    for (const Sweep &run : kSweeps) {
+        for (; d <= run.last; d++) {
+            if (first_block(d, kMaxLength) != run.first_block ||
+                last_block(d, kMaxLength) != run.last_block) {
+                return false;
+            }
+            for (int h = (run.first_block - 1) / 2; h <= (run.last_block - 1) / 2; h++) {
+                const int codes_at = kRowEnd + 1 - d + h * kBytes;
+                const int steps_at = kRowEnd - d + h * kBytes;
+                if (codes_at < 0 || codes_at + kBytes > static_cast<int>(sizeof(Rows::codes)) ||
+                    steps_at < 0 || steps_at + kBytes > static_cast<int>(sizeof(Rows::steps))) {
+                    return false;
+                }
+            }
+        }
+    }
+    return d == 2 * kMaxLength + 1;
+}
+static_assert(sweeps_fit(), "each run has its diagonals' blocks, and reads inside the rows");
+
+template <size_t... kRun>
+inline void sweep_all(const StageColumns (&columns)[kStages], const Rows &rows, Diagonal &back2,
+                      Diagonal &back1, Diagonal &cur, std::index_sequence<kRun...>) {
+    int d = 1;
+    (sweep<kSweeps[kRun].first_block, kSweeps[kRun].last_block>(
+         columns, rows, d, kSweeps[kRun].last, back2, back1, cur),
+     ...);
+}
+
+// D(29, 29) of the signature and its two turned copies against the second.
+void stage_distances(const uint8_t *first, const uint8_t *second, int distance[kStages]) {
+    // Column j's code at padded[s][1 + j]. The turned copies are made lane by
+    // lane: zero padding stays padding when turned down, since wrapped to 255
+    // it would cost about -230 against every code, and any padded signature
+    // would match anything. Turned up it is 1, as written; lanes outside the
+    // signature may turn too, since no cell of the corner reads them.
+    alignas(16) uint8_t padded[kStages][3 * kBytes] = {};
+    memcpy(padded[0] + 2, first, kMaxLength);
+    for (int k = 0; k < 3; k++) {
+        const bytes code = load_bytes(padded[0] + k * kBytes);
+        const bytes down = code == 1 ? kLastCode : code == 0 ? code : code - 1;
+        const bytes up = code == kLastCode ? 1 : code + 1;
+        memcpy(padded[1] + k * kBytes, &down, sizeof(down));
+        memcpy(padded[2] + k * kBytes, &up, sizeof(up));
+    }
+    StageColumns columns[kStages];
+    for (int s = 0; s < kStages; s++) {
+        prepare_stage(padded[s], &columns[s]);
+    }
+    Rows rows;
+    prepare_rows(second, &rows);
+
+    // The top row and left column are zero: diagonal 0 is D'(0, 0) = 0.
     alignas(16) int16_t diagonals[3][kStages][kLaneSlots];
     for (auto &diagonal : diagonals) {
         for (auto &stage : diagonal) {
@@ -213,61 +503,18 @@ void table_corners(const Columns (&first)[kStages], const ReversedRows &second, 
             }
         }
     }
-    // Diagonal 0 is D(0, 0) alone; diagonal -1 is all outside.
     for (int s = 0; s < kStages; s++) {
         diagonals[0][s][kLanes] = 0;
     }
-
-    // Diagonal d is written over d-3: the three buffers turn round.
-    int16_t(*back2)[kLaneSlots] = diagonals[2];
-    int16_t(*back1)[kLaneSlots] = diagonals[0];
-    int16_t(*cur)[kLaneSlots] = diagonals[1];
-    for (int d = 1; d <= 2 * n; d++) {
-        const int row_codes = kReverseEnd + 1 - d;
-        const int row_steps = kReverseEnd - d;
-        for (int b = first_block(d, n); b <= last_block(d, n); b++) {
-            const int lane0 = (b - 1) * kLanes;
-            const lanes codes = load(second.codes + (row_codes + lane0));
-            const lanes steps = load(second.steps + (row_steps + lane0));
-            for (int s = 0; s < kStages; s++) {
-                lanes cost = replace_costs<false>(first[s].codes[b], codes);
-                if constexpr (kAnyByte) {
-                    // The masks are all ones or all zeros: plain bit selects.
-                    const lanes row_is48 = load(second.is48 + (row_codes + lane0));
-                    cost = (row_is48 & first[s].against48[b]) | (~row_is48 & cost);
-                    const lanes column_is48 = first[s].is48[b];
-                    cost = (column_is48 & load(second.against48 + (row_codes + lane0))) |
-                           (~column_is48 & cost);
-                }
-                const int16_t *above = back1[s] + b * kLanes;
-                const lanes replace = load(back2[s] + b * kLanes - 1) + cost;
-                const lanes drop_row = load(above) + steps;
-                const lanes drop_column = load(above - 1) + first[s].steps[b];
-                const lanes v = lane_min(lane_min(replace, drop_row), drop_column);
-                memcpy(cur[s] + b * kLanes, &v, sizeof(v));
-            }
-        }
-        int16_t(*oldest)[kLaneSlots] = back2;
-        back2 = back1;
-        back1 = cur;
-        cur = oldest;
-    }
+    Diagonal back2 = diagonals[2], back1 = diagonals[0], cur = diagonals[1];
+    sweep_all(columns, rows, back2, back1, cur,
+              std::make_index_sequence<sizeof(kSweeps) / sizeof(kSweeps[0])>());
     for (int s = 0; s < kStages; s++) {
-        corner[s] = back1[s][kLanes + n];
+        distance[s] = back1[s][kLanes + kMaxLength] + columns[s].step_sum + rows.step_sum;
     }
 }
 
-// D(n, n) of one string against the other.
-template <bool kAnyByte>
-int table_corner(const uint8_t *first, const uint8_t *second, int n) {
-    Columns columns[1];
-    ReversedRows rows;
-    prepare_columns<kAnyByte>(first, n, &columns[0]);
-    prepare_rows<kAnyByte>(second, n, &rows);
-    int corner[1];
-    table_corners<1, kAnyByte>(columns, rows, n, corner);
-    return corner[0];
-}
+}  // namespace codes
 
 inline int scaled(int distance, int n) {
     return distance * 100 / n;
@@ -338,24 +585,8 @@ int synaptics_touchscreen_user_define_gesture_GetMatchScore(const uint8_t *first
         }
     }
 
-    // The turned copies, made lane by lane. Zero padding stays padding:
-    // wrapped to 255 it would cost about -230 against every code, and any
-    // padded signature would match anything. Lanes outside the signature
-    // may turn too: no cell of the corner reads them.
-    constexpr int kStages = 3;
-    Columns columns[kStages];
-    prepare_columns<false>(first, kMaxLength, &columns[0]);
-    for (int b = 0; b < kBlocks; b++) {
-        const lanes code = columns[0].codes[b];
-        columns[1].codes[b] = code == 1 ? splat(kLastCode) : code == 0 ? code : code - 1;
-        columns[2].codes[b] = code == kLastCode ? splat(1) : code + 1;
-    }
-    fill_steps<false>(kMaxLength, &columns[1]);
-    fill_steps<false>(kMaxLength, &columns[2]);
-    ReversedRows rows;
-    prepare_rows<false>(second, kMaxLength, &rows);
-    int distance[kStages];
-    table_corners<kStages, false>(columns, rows, kMaxLength, distance);
+    int distance[codes::kStages];
+    codes::stage_distances(first, second, distance);
 
     const int s1 = scaled(distance[0], kMaxLength);
     __android_log_print(ANDROID_LOG_ERROR, kTag, "Score after 1st stage: %d\n", s1);

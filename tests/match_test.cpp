@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -120,24 +121,57 @@ TEST_F(MatchScore, GetScoreAgreesOnRandomStrings) {
     EXPECT_TRUE(take_logs().empty());
 }
 
+// The log lines of the literal algorithm, except that a zero byte of the
+// first signature stays zero in the down-turned copy; `score` is its result.
+std::vector<std::string> literal_stages(const Signature &a, const Signature &b, int *score) {
+    Signature down(29), up(29);
+    for (int i = 0; i < 29; i++) {
+        down[i] = a[i] == 1 ? 18 : a[i] == 0 ? 0 : static_cast<uint8_t>(a[i] - 1);
+        up[i] = a[i] == 18 ? 1 : static_cast<uint8_t>(a[i] + 1);
+    }
+    const int s1 = reference::GetScore(a.data(), b.data(), 29);
+    const int s2 = reference::GetScore(down.data(), b.data(), 29);
+    const int s3 = reference::GetScore(up.data(), b.data(), 29);
+    const int excess = std::min({s1, s2, s3}) - 60;
+    *score = excess > 100 ? 0 : excess < 0 ? 100 : 100 - excess;
+    return {"Score after 1st stage: " + std::to_string(s1) + "\n",
+            "Score after 2nd stage: " + std::to_string(s2) + "\n",
+            "Score after 3rd stage: " + std::to_string(s3) + "\n",
+            "Final Score: " + std::to_string(*score) + "\n"};
+}
+
+// Every stage is compared through its log line, not only the final score,
+// which hides any stage that is not the best of the three.
 TEST_F(MatchScore, MatchScoreAgreesOnRandomSignatures) {
-    QuietLog quiet;
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> code(1, 18), padded(0, 18);
     Signature a(29), b(29);
     for (int round = 0; round < rounds(100000); round++) {
-        // Direction codes only; zero padding in the second signature
-        // (padding in the first is scored below); and the circle's ends.
+        // Direction codes only, checked against the literal algorithm itself;
+        // then padding in either signature and the circle's ends.
+        const int kind = round % 4;
         for (int i = 0; i < 29; i++) {
-            a[i] = round % 3 == 2 ? mixed_byte(rng, 1, 18) : code(rng);
-            b[i] = round % 3 == 0 ? code(rng) : mixed_byte(rng, 0, 18);
+            a[i] = kind == 0   ? code(rng)
+                   : kind == 1 ? mixed_byte(rng, 1, 18)
+                               : mixed_byte(rng, 0, 18);
+            b[i] = kind == 0 ? code(rng) : mixed_byte(rng, 0, 18);
         }
         // Similar pairs too, so the whole 0 to 100 range is covered.
         if (round % 5 == 0) {
             b = a;
-            b[code(rng) % 29] = code(rng);
+            b[code(rng) % 29] = static_cast<uint8_t>(padded(rng));
         }
-        ASSERT_EQ(match(a, b), reference::MatchScore(a.data(), b.data())) << "round " << round;
+        const int score = match(a, b);
+        const std::vector<LogLine> lines = take_logs();
+        if (kind < 2) {
+            ASSERT_EQ(score, reference::MatchScore(a.data(), b.data())) << "round " << round;
+            ASSERT_EQ(lines, take_logs()) << "round " << round;
+        } else {
+            int literal = -1;
+            ASSERT_EQ(lines, errors("syna-gesture", literal_stages(a, b, &literal)))
+                << "round " << round;
+            ASSERT_EQ(score, literal) << "round " << round;
+        }
     }
 }
 
