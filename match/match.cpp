@@ -392,29 +392,74 @@ inline void prepare_rows(const uint8_t *second, Rows *r) {
 constexpr int kStages = 3;
 typedef int16_t (*Diagonal)[kLaneSlots];
 
+// Where a byte vector holds only one block the corner needs, stages 0 and 1
+// share one: the low lanes hold stage 0's eight, the high lanes stage 1's.
+// codes[h][side] and steps[h][side], side 0 for block 2h + 1, 1 for 2h + 2.
+struct PairedColumns {
+    bytes codes[2][2];
+    bytes steps[2][2];
+};
+
+inline bytes low_pair(bytes a, bytes b) {
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+}
+inline bytes high_pair(bytes a, bytes b) {
+    return __builtin_shufflevector(a, b, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30,
+                                   31);
+}
+
+inline void pair_columns(const StageColumns (&columns)[kStages], PairedColumns *p) {
+    for (int h = 0; h < 2; h++) {
+        const bytes codes0 = load_bytes(columns[0].codes + h * kBytes);
+        const bytes codes1 = load_bytes(columns[1].codes + h * kBytes);
+        const bytes steps0 = load_bytes(columns[0].steps + h * kBytes);
+        const bytes steps1 = load_bytes(columns[1].steps + h * kBytes);
+        p->codes[h][0] = low_pair(codes0, codes1);
+        p->codes[h][1] = high_pair(codes0, codes1);
+        p->steps[h][0] = low_pair(steps0, steps1);
+        p->steps[h][1] = high_pair(steps0, steps1);
+    }
+}
+
 // Diagonals `d` to `last`, whose cells the corner depends on lie in blocks
 // kFirst to kLast (as first_block and last_block give for n = 29).
 template <int kFirst, int kLast>
-inline void sweep(const StageColumns (&columns)[kStages], const Rows &rows, int &d, int last,
-                  Diagonal &back2, Diagonal &back1, Diagonal &cur) {
+inline void sweep(const StageColumns (&columns)[kStages], const PairedColumns &paired,
+                  const Rows &rows, int &d, int last, Diagonal &back2, Diagonal &back1,
+                  Diagonal &cur) {
     // Byte vector h holds lanes 16h to 16h + 15: blocks 2h + 1 and 2h + 2.
     constexpr int kFirstHalf = (kFirst - 1) / 2;
     constexpr int kLastHalf = (kLast - 1) / 2;
     for (; d <= last; d++) {
-        bytes row_codes[2], row_steps[2];
+        bytes row_codes[2], row_steps[2], pair[2];
         for (int h = kFirstHalf; h <= kLastHalf; h++) {
             row_codes[h] = load_bytes(rows.codes + (kRowEnd + 1 - d + h * kBytes));
             row_steps[h] = load_bytes(rows.steps + (kRowEnd - d + h * kBytes));
+            const bool low_only = 2 * h + 2 > kLast, high_only = 2 * h + 1 < kFirst;
+            if (low_only || high_only) {
+                const int side = high_only;
+                const bytes codes = side ? high_pair(row_codes[h], row_codes[h])
+                                         : low_pair(row_codes[h], row_codes[h]);
+                const bytes steps = side ? high_pair(row_steps[h], row_steps[h])
+                                         : low_pair(row_steps[h], row_steps[h]);
+                pair[h] = costs(paired.codes[h][side], codes) - paired.steps[h][side] - steps;
+            }
         }
         for (int s = 0; s < kStages; s++) {
             lanes cost[kBlocks];
             for (int h = kFirstHalf; h <= kLastHalf; h++) {
+                const bool low = 2 * h + 1 >= kFirst, high = 2 * h + 2 <= kLast;
+                if (!(low && high) && s < 2) {
+                    cost[low ? 2 * h + 1 : 2 * h + 2] =
+                        s == 0 ? widen_low(pair[h]) : widen_high(pair[h]);
+                    continue;
+                }
                 const bytes c = costs(load_bytes(columns[s].codes + h * kBytes), row_codes[h]) -
-                                (load_bytes(columns[s].steps + h * kBytes) + row_steps[h]);
-                if (2 * h + 1 >= kFirst) {
+                                load_bytes(columns[s].steps + h * kBytes) - row_steps[h];
+                if (low) {
                     cost[2 * h + 1] = widen_low(c);
                 }
-                if (2 * h + 2 <= kLast) {
+                if (high) {
                     cost[2 * h + 2] = widen_high(c);
                 }
             }
@@ -465,9 +510,11 @@ static_assert(sweeps_fit(), "each run has its diagonals' blocks, and reads insid
 template <size_t... kRun>
 inline void sweep_all(const StageColumns (&columns)[kStages], const Rows &rows, Diagonal &back2,
                       Diagonal &back1, Diagonal &cur, std::index_sequence<kRun...>) {
+    PairedColumns paired;
+    pair_columns(columns, &paired);
     int d = 1;
     (sweep<kSweeps[kRun].first_block, kSweeps[kRun].last_block>(
-         columns, rows, d, kSweeps[kRun].last, back2, back1, cur),
+         columns, paired, rows, d, kSweeps[kRun].last, back2, back1, cur),
      ...);
 }
 
@@ -526,6 +573,15 @@ inline int min2(int a, int b) {
 
 // Index of the first byte that is no direction code (above 18), or -1.
 int first_non_code(const uint8_t *signature) {
+    // Two loads cover the 29 bytes; the byte-wise search only finds the index.
+    const codes::bytes above =
+        (codes::load_bytes(signature) > kLastCode) |
+        (codes::load_bytes(signature + kMaxLength - codes::kBytes) > kLastCode);
+    uint64_t words[2];
+    memcpy(words, &above, sizeof(words));
+    if ((words[0] | words[1]) == 0) {
+        return -1;
+    }
     for (int i = 0; i < kMaxLength; i++) {
         if (signature[i] > kLastCode) {
             return i;
