@@ -343,7 +343,7 @@ inline bytes steps_of(bytes codes, bytes before, int lane0, int end) {
     const bytes j =
         kDirection > 0 ? lane - static_cast<uint8_t>(end) : static_cast<uint8_t>(end) - lane;
     const bytes step = j == 1 ? bytes{} + 2 : costs(codes, before) + 2;
-    return (j >= 1) & (j <= kMaxLength) ? step : bytes{};
+    return ((j >= 1) & (j <= kMaxLength)) ? step : bytes{};
 }
 
 // `padded` holds column j's code at padded[1 + j], zeros around.
