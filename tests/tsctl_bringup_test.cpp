@@ -45,8 +45,13 @@ class Bringup : public Tsctl {
     // A kept simulated tree of the panel, for a test to break.
     void make_tree(const string &panel) { ASSERT_EQ(sim(panel, {"get_touchpanel_id"}).status, 0); }
     string file(const string &node) { return tree_ + "/sys/touchscreen/" + node; }
+    // A new file renamed into place: a reader running meanwhile sees the old
+    // reply or the new one, never the empty file that truncating would show,
+    // as a driver's attribute never reads empty while it changes.
     void put(const string &node, const string &content) {
-        std::ofstream(file(node), std::ios::binary) << content;
+        const string next = file(node) + ".next";
+        std::ofstream(next, std::ios::binary) << content;
+        ASSERT_EQ(rename(next.c_str(), file(node).c_str()), 0) << node;
     }
     Outcome replay(Args args, RunAs as = {}) {
         args.insert(args.begin(), {"--replay", tree_});
