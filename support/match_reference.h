@@ -68,6 +68,18 @@ inline int GetScore(const uint8_t *first, const uint8_t *second, int n) {
     return row[n] * 100 / n;
 }
 
+// The score of the best stage: 100 at 60 or below, 0 above 160.
+inline int FinalScore(int s1, int s2, int s3) {
+    int e = Least(s1, s2, s3) - 60;
+    if (e > 100) {
+        return 0;
+    }
+    if (e < 0) {
+        return 100;
+    }
+    return 100 - e;
+}
+
 inline int MatchScore(const uint8_t *first, const uint8_t *second) {
     uint8_t turned[29];
     int s1 = GetScore(first, second, 29);
@@ -82,17 +94,23 @@ inline int MatchScore(const uint8_t *first, const uint8_t *second) {
     }
     int s3 = GetScore(turned, second, 29);
     __android_log_print(6, "syna-gesture", "Score after 3rd stage: %d\n", s3);
-    int e = Least(s1, s2, s3) - 60;
-    int score;
-    if (e > 100) {
-        score = 0;
-    } else if (e < 0) {
-        score = 100;
-    } else {
-        score = 100 - e;
-    }
+    int score = FinalScore(s1, s2, s3);
     __android_log_print(6, "syna-gesture", "Final Score: %d\n", score);
     return score;
+}
+
+// The three stage scores as the module computes them: the literal algorithm,
+// except that a zero byte stays zero when the first signature turns down.
+// (The module refuses bytes above 18 before any stage.)
+inline void StagesKeepingPadding(const uint8_t *first, const uint8_t *second, int stage[3]) {
+    uint8_t down[29], up[29];
+    for (int i = 0; i < 29; i++) {
+        down[i] = first[i] == 0 ? 0 : first[i] == 1 ? 18 : static_cast<uint8_t>(first[i] - 1);
+        up[i] = first[i] == 18 ? 1 : static_cast<uint8_t>(first[i] + 1);
+    }
+    stage[0] = GetScore(first, second, 29);
+    stage[1] = GetScore(down, second, 29);
+    stage[2] = GetScore(up, second, 29);
 }
 
 }  // namespace reference

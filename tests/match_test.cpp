@@ -3,7 +3,6 @@
 #include <limits.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -124,19 +123,12 @@ TEST_F(MatchScore, GetScoreAgreesOnRandomStrings) {
 // The log lines of the literal algorithm, except that a zero byte of the
 // first signature stays zero in the down-turned copy; `score` is its result.
 std::vector<std::string> literal_stages(const Signature &a, const Signature &b, int *score) {
-    Signature down(29), up(29);
-    for (int i = 0; i < 29; i++) {
-        down[i] = a[i] == 1 ? 18 : a[i] == 0 ? 0 : static_cast<uint8_t>(a[i] - 1);
-        up[i] = a[i] == 18 ? 1 : static_cast<uint8_t>(a[i] + 1);
-    }
-    const int s1 = reference::GetScore(a.data(), b.data(), 29);
-    const int s2 = reference::GetScore(down.data(), b.data(), 29);
-    const int s3 = reference::GetScore(up.data(), b.data(), 29);
-    const int excess = std::min({s1, s2, s3}) - 60;
-    *score = excess > 100 ? 0 : excess < 0 ? 100 : 100 - excess;
-    return {"Score after 1st stage: " + std::to_string(s1) + "\n",
-            "Score after 2nd stage: " + std::to_string(s2) + "\n",
-            "Score after 3rd stage: " + std::to_string(s3) + "\n",
+    int stage[3];
+    reference::StagesKeepingPadding(a.data(), b.data(), stage);
+    *score = reference::FinalScore(stage[0], stage[1], stage[2]);
+    return {"Score after 1st stage: " + std::to_string(stage[0]) + "\n",
+            "Score after 2nd stage: " + std::to_string(stage[1]) + "\n",
+            "Score after 3rd stage: " + std::to_string(stage[2]) + "\n",
             "Final Score: " + std::to_string(*score) + "\n"};
 }
 

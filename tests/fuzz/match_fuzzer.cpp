@@ -30,16 +30,9 @@ int expected_match(const uint8_t *first, const uint8_t *second) {
             return 0;
         }
     }
-    uint8_t down[29], up[29];
-    for (int i = 0; i < 29; i++) {
-        down[i] = first[i] == 0 ? 0 : first[i] == 1 ? 18 : first[i] - 1;
-        up[i] = first[i] == 18 ? 1 : first[i] + 1;
-    }
-    int s1 = reference::GetScore(first, second, 29);
-    int s2 = reference::GetScore(down, second, 29);
-    int s3 = reference::GetScore(up, second, 29);
-    int e = reference::Least(s1, s2, s3) - 60;
-    return e > 100 ? 0 : e < 0 ? 100 : 100 - e;
+    int stage[3];
+    reference::StagesKeepingPadding(first, second, stage);
+    return reference::FinalScore(stage[0], stage[1], stage[2]);
 }
 
 }  // namespace
