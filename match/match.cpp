@@ -561,6 +561,80 @@ void stage_distances(const uint8_t *first, const uint8_t *second, int distance[k
     }
 }
 
+// One table alone has no other stage to fill the time a diagonal waits for
+// the one before it through memory, so it keeps its diagonals in registers:
+// the left neighbours come from lane shifts, not from unaligned loads.
+struct RegisterDiagonals {
+    lanes above[kBlocks];      // D'_{d-1}; block 0 stays outside
+    lanes left[kBlocks];       // D'_{d-1}, each lane holding its left neighbour
+    lanes left_back[kBlocks];  // the same of D'_{d-2}
+};
+
+template <int kFirst, int kLast>
+inline void sweep_in_registers(const StageColumns &columns, const Rows &rows, int &d, int last,
+                               RegisterDiagonals *state) {
+    constexpr int kFirstHalf = (kFirst - 1) / 2;
+    constexpr int kLastHalf = (kLast - 1) / 2;
+    // The block after the last takes its left neighbours too, so that it
+    // starts right when it joins.
+    constexpr int kShifted = kLast + 1 < kBlocks ? kLast + 1 : kBlocks - 1;
+    RegisterDiagonals r = *state;
+    for (; d <= last; d++) {
+        lanes cost[kBlocks];
+        for (int h = kFirstHalf; h <= kLastHalf; h++) {
+            const bytes c = costs(load_bytes(columns.codes + h * kBytes),
+                                  load_bytes(rows.codes + (kRowEnd + 1 - d + h * kBytes))) -
+                            load_bytes(columns.steps + h * kBytes) -
+                            load_bytes(rows.steps + (kRowEnd - d + h * kBytes));
+            if (2 * h + 1 >= kFirst) {
+                cost[2 * h + 1] = widen_low(c);
+            }
+            if (2 * h + 2 <= kLast) {
+                cost[2 * h + 2] = widen_high(c);
+            }
+        }
+        for (int b = kFirst; b <= kLast; b++) {
+            r.above[b] = lane_min(lane_min(r.left_back[b] + cost[b], r.above[b]), r.left[b]);
+        }
+        for (int b = kShifted; b >= kFirst; b--) {
+            r.left_back[b] = r.left[b];
+            r.left[b] = from_left(r.above[b - 1], r.above[b]);
+        }
+    }
+    *state = r;
+}
+
+template <size_t... kRun>
+inline void sweep_all_in_registers(const StageColumns &columns, const Rows &rows,
+                                   RegisterDiagonals *state, std::index_sequence<kRun...>) {
+    int d = 1;
+    (sweep_in_registers<kSweeps[kRun].first_block, kSweeps[kRun].last_block>(
+         columns, rows, d, kSweeps[kRun].last, state),
+     ...);
+}
+
+// D(29, 29) of two strings of bytes 0 to 18.
+int distance(const uint8_t *first, const uint8_t *second) {
+    alignas(16) uint8_t padded[3 * kBytes] = {};
+    memcpy(padded + 2, first, kMaxLength);
+    StageColumns columns;
+    prepare_stage(padded, &columns);
+    Rows rows;
+    prepare_rows(second, &rows);
+
+    // Diagonal 0 is D'(0, 0) = 0; diagonal -1 is all outside.
+    RegisterDiagonals state;
+    for (int b = 0; b < kBlocks; b++) {
+        state.above[b] = state.left[b] = state.left_back[b] = splat(kOutside);
+    }
+    state.above[1][0] = 0;
+    state.left[1] = from_left(state.above[0], state.above[1]);
+    sweep_all_in_registers(columns, rows, &state,
+                           std::make_index_sequence<sizeof(kSweeps) / sizeof(kSweeps[0])>());
+    return state.above[1 + kMaxLength / kLanes][kMaxLength % kLanes] + columns.step_sum +
+           rows.step_sum;
+}
+
 }  // namespace codes
 
 inline int scaled(int distance, int n) {
@@ -606,6 +680,16 @@ int GetScore(const uint8_t *first, const uint8_t *second, int n) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "GetScore: length %d is outside 1 to %d\n", n,
                             kMaxLength);
         return INT_MAX;
+    }
+    if (n == kMaxLength) {
+        // Whole signatures of codes and padding take the byte lanes. The
+        // copies make the check hold for the bytes that are scored.
+        uint8_t a[kMaxLength], b[kMaxLength];
+        memcpy(a, first, sizeof(a));
+        memcpy(b, second, sizeof(b));
+        if (first_non_code(a) < 0 && first_non_code(b) < 0) {
+            return scaled(codes::distance(a, b), n);
+        }
     }
     // Without a 48 in either string every cost is the plain rule's, which
     // the lanes compute for any other byte too.

@@ -115,6 +115,14 @@ TEST_F(MatchScore, GetScoreAgreesOnRandomStrings) {
         if (round % 2) {
             n = length(rng);
         }
+        // Whole signatures of codes and padding, which take their own lanes.
+        if (round % 8 == 1) {
+            for (int i = 0; i < 29; i++) {
+                a[i] = mixed_byte(rng, 0, 18);
+                b[i] = mixed_byte(rng, 0, 18);
+            }
+            n = 29;
+        }
         ASSERT_EQ(get_score_(a, b, n), reference::GetScore(a, b, n)) << "round " << round;
     }
     EXPECT_TRUE(take_logs().empty());

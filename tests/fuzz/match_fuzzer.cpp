@@ -66,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
         a[i] = first[i] % 19;
         b[i] = second[i] % 19;
     }
+    check(get_score(a, b, 29) == reference::GetScore(a, b, 29), "GetScore on codes");
     check(match_score(a, b, nullptr, nullptr) == expected_match(a, b), "match score on codes");
     return 0;
 }
