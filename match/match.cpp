@@ -309,15 +309,7 @@ inline lanes widen_high(bytes c) {
 
 // The sum of 32 bytes, each at most 12, in 16-bit lanes.
 inline int sum(bytes a, bytes b) {
-    const bytes zero = {};
-    const lanes x = reinterpret_cast<lanes>(__builtin_shufflevector(
-                        a, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23)) +
-                    reinterpret_cast<lanes>(__builtin_shufflevector(
-                        a, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31)) +
-                    reinterpret_cast<lanes>(__builtin_shufflevector(
-                        b, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23)) +
-                    reinterpret_cast<lanes>(__builtin_shufflevector(
-                        b, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
+    const lanes x = widen_low(a) + widen_high(a) + widen_low(b) + widen_high(b);
     const lanes y = x + __builtin_shufflevector(x, x, 4, 5, 6, 7, 0, 1, 2, 3);
     const lanes z = y + __builtin_shufflevector(y, y, 2, 3, 0, 1, 4, 5, 6, 7);
     return z[0] + z[1];
