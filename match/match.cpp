@@ -422,6 +422,22 @@ inline void sweep(const StageColumns (&columns)[kStages], const PairedColumns &p
     // Byte vector h holds lanes 16h to 16h + 15: blocks 2h + 1 and 2h + 2.
     constexpr int kFirstHalf = (kFirst - 1) / 2;
     constexpr int kLastHalf = (kLast - 1) / 2;
+    // A run of one block has too little work per diagonal to hide the wait
+    // for the diagonal before it through memory, so its neighbours stay in
+    // registers; the buffers are still written for the next run. Shifted in
+    // at lane 0: column -1, outside, in the first block; in the last, lane 0
+    // lies below row 29 after the run's first diagonal, and is not read.
+    constexpr bool kInRegisters = kFirst == kLast;
+    static_assert(!kInRegisters || kFirst == 1 || kFirst == kBlocks - 1, "a one-block run");
+    const lanes edge = kFirst == 1 ? splat(kOutside) : lanes{};
+    lanes above[kStages], left[kStages], left_back[kStages];
+    if constexpr (kInRegisters) {
+        for (int s = 0; s < kStages; s++) {
+            above[s] = load(back1[s] + kFirst * kLanes);
+            left[s] = load(back1[s] + kFirst * kLanes - 1);
+            left_back[s] = load(back2[s] + kFirst * kLanes - 1);
+        }
+    }
     for (; d <= last; d++) {
         bytes row_codes[2], row_steps[2], pair[2];
         for (int h = kFirstHalf; h <= kLastHalf; h++) {
@@ -455,11 +471,18 @@ inline void sweep(const StageColumns (&columns)[kStages], const PairedColumns &p
                     cost[2 * h + 2] = widen_high(c);
                 }
             }
+            if constexpr (kInRegisters) {
+                const lanes v = lane_min(lane_min(left_back[s] + cost[kFirst], above[s]), left[s]);
+                memcpy(cur[s] + kFirst * kLanes, &v, sizeof(v));
+                left_back[s] = left[s];
+                left[s] = from_left(edge, v);
+                above[s] = v;
+                continue;
+            }
             for (int b = kFirst; b <= kLast; b++) {
-                const int16_t *above = back1[s] + b * kLanes;
-                const lanes v =
-                    lane_min(lane_min(load(back2[s] + b * kLanes - 1) + cost[b], load(above)),
-                             load(above - 1));
+                const int16_t *up = back1[s] + b * kLanes;
+                const lanes v = lane_min(
+                    lane_min(load(back2[s] + b * kLanes - 1) + cost[b], load(up)), load(up - 1));
                 memcpy(cur[s] + b * kLanes, &v, sizeof(v));
             }
         }
