@@ -1,10 +1,14 @@
+// SPDX-License-Identifier: Apache-2.0
 // Gesture engine internals shared by the device open and the forwarders.
 #ifndef KIVTS_GESTURE_GESTURE_H
 #define KIVTS_GESTURE_GESTURE_H
 
 #include <stddef.h>
 
+#include <atomic>
+
 #include <touchscreen.h>
+#include "driver/nodes.h"
 
 namespace kivts {
 
@@ -16,28 +20,31 @@ bool gesture_start(int panel_id);
 // Stores the 38 forwarders in fields 15 to 52 of the device.
 void gesture_fill_forwarders(touchscreen_device *device);
 
-// The driver's folder and the size of every attribute path buffer.
-constexpr char kDriverDir[] = "/sys/touchscreen";
-constexpr size_t kAttrPathSize = 256;
+// A backend's attribute paths exist from its first init on: a slot called
+// before it reaches no file (the empty path). An atomic flag, not a buffer
+// every open rewrites, so concurrent opens share no written data.
+class backend_paths {
+  public:
+    constexpr backend_paths() = default;
+    void build() { built_.store(true, std::memory_order_relaxed); }
+    const char *operator[](node_id node) const {
+        return built_.load(std::memory_order_relaxed) ? driver_node(node).path : "";
+    }
 
-// Whether "<kDriverDir>/<name>" fits a path buffer for every name.
+  private:
+    std::atomic<bool> built_{false};
+};
+
+// Whether every node belongs to the backend: a backend opens only its own files.
 template <size_t N>
-constexpr bool paths_fit(const char *const (&names)[N]) {
-    for (const char *name : names) {
-        size_t len = 0;
-        while (name[len] != '\0') {
-            len++;
-        }
-        if (sizeof(kDriverDir) + 1 + len > kAttrPathSize) {
+constexpr bool nodes_of(node_user user, const node_id (&nodes)[N]) {
+    for (node_id node : nodes) {
+        if (driver_node(node).user != user) {
             return false;
         }
     }
     return true;
 }
-
-// Fills paths[i] with "<kDriverDir>/<names[i]>"; safe to repeat. The callers'
-// names pass paths_fit.
-void build_guest_paths(char (*paths)[kAttrPathSize], const char *const *names, int count);
 
 }  // namespace kivts
 

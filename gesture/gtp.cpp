@@ -1,10 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 // GTP backend, paired with panel identity 41: only whether user-defined
 // gestures are enabled, read from one file.
-#include <fcntl.h>
-#include <string.h>
-
 #include <touchscreen.h>
-#include "module/attr.h"
+#include "driver/attr.h"
+#include "gesture/gesture.h"
 
 namespace kivts {
 namespace {
@@ -12,21 +11,23 @@ namespace {
 constexpr attr_messages kMessages = {"gtp-gesture", "Failed to open %s\n",
                                      "Failed to read from %s\n"};
 
-constexpr char kEnablePath[] = "/sys/touchscreen/user_defined_gesture_enable";
+constexpr node_id kEnable = node_id::user_defined_gesture_enable;
+static_assert(driver_node(kEnable).user == node_user::gtp, "the GTP engine's own file");
 
-// Empty until init: the slot called earlier fails at its open.
-char enable_path[256];
-static_assert(sizeof(kEnablePath) <= sizeof(enable_path), "the path fits its buffer");
+constinit backend_paths paths;
 
 int gtp_init(void) {
-    memcpy(enable_path, kEnablePath, sizeof(kEnablePath));
+    paths.build();
     return 0;
 }
 
 // A reply with no number reads as 0, what the standard conversion gives.
 int gtp_get_gesture_enable(void) {
     int value = 0;
-    return attr_read_decimal(enable_path, O_RDONLY, 1, kMessages, &value).ok() ? value : -1;
+    return attr_read_decimal(paths[kEnable], driver_node(kEnable).read_flags, 1, kMessages, &value)
+                   .ok()
+               ? value
+               : -1;
 }
 
 }  // namespace

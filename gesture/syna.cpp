@@ -1,16 +1,15 @@
+// SPDX-License-Identifier: Apache-2.0
 // Synaptics guest backend, paired with panel identity 23: the user-defined
 // gesture engine through fourteen files in the driver's "guest" folder.
-#include <fcntl.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <log/log.h>
 #include <touchscreen.h>
+#include "driver/attr.h"
+#include "driver/limits.h"
+#include "driver/reply.h"
 #include "gesture/gesture.h"
 #include "match/match.h"
-#include "module/attr.h"
-#include "module/limits.h"
-#include "module/reply.h"
 
 namespace kivts {
 namespace {
@@ -20,49 +19,44 @@ constexpr attr_messages kWriteMessages = {kTag, "Failed to open %s\n", "Failed t
 constexpr attr_messages kReadMessages = {kTag, "Failed to open %s\n", "Failed to read from %s\n"};
 constexpr attr_messages kSeekMessages = {kTag, "Failed to open %s\n", "Failed to seek %s\n"};
 
-// In the order init builds them.
-enum guest_node {
-    kAttn,
-    kEnable,
-    kEnrol,
-    kMode,
-    kThreshold,
-    kScore,
-    kIndex,
-    kSignature,
-    kDetection,
-    kMaxSigLength,
-    kMaxNumOfSigs,
-    kGestureEnable,
-    kCoordinates,
-    kGesturePoint,
-    kGuestNodeCount,
-};
+// The guest files the slots use.
+constexpr node_id kAttn = node_id::guest_attn;
+constexpr node_id kEnable = node_id::guest_enable;
+constexpr node_id kEnrol = node_id::guest_enrol;
+constexpr node_id kMode = node_id::guest_mode;
+constexpr node_id kThreshold = node_id::guest_threshold;
+constexpr node_id kScore = node_id::guest_score;
+constexpr node_id kIndex = node_id::guest_index;
+constexpr node_id kSignature = node_id::guest_signature;
+constexpr node_id kDetection = node_id::guest_detection;
+constexpr node_id kMaxSigLength = node_id::guest_max_sig_length;
+constexpr node_id kMaxNumOfSigs = node_id::guest_max_num_of_sigs;
+constexpr node_id kGestureEnable = node_id::guest_gesture_enable;
+constexpr node_id kCoordinates = node_id::guest_coordinates;
+constexpr node_id kGesturePoint = node_id::guest_gesture_point;
 
-constexpr const char *kNodeNames[kGuestNodeCount] = {
-    "guest/attn",        "guest/enable",         "guest/enrol",           "guest/mode",
-    "guest/threshold",   "guest/score",          "guest/index",           "guest/signature",
-    "guest/detection",   "guest/max_sig_length", "guest/max_num_of_sigs", "guest/gesture_enable",
-    "guest/coordinates", "guest/gesture_point",
-};
+constexpr node_id kNodes[] = {kAttn,        kEnable,       kEnrol,        kMode,
+                              kThreshold,   kScore,        kIndex,        kSignature,
+                              kDetection,   kMaxSigLength, kMaxNumOfSigs, kGestureEnable,
+                              kCoordinates, kGesturePoint};
+static_assert(nodes_of(node_user::syna, kNodes), "the guest engine's own files");
 
-static_assert(paths_fit(kNodeNames), "every attribute path fits its buffer");
+constinit backend_paths paths;
 
-// Empty until init: a slot called earlier fails at its open.
-char node_paths[kGuestNodeCount][kAttrPathSize];
-
-int write_text(guest_node node, const char *text, size_t len) {
-    return attr_write(node_paths[node], O_WRONLY, text, len, kWriteMessages).ok() ? 0 : -1;
+int write_text(node_id node, const char *text, size_t len) {
+    return attr_write(paths[node], driver_node(node).write_flags, text, len, kWriteMessages).ok()
+               ? 0
+               : -1;
 }
 
-int write_switch(guest_node node, int flag) {
+int write_switch(node_id node, int flag) {
     return write_text(node, flag != 0 ? "1\n" : "0\n", 2);
 }
 
-int write_number(guest_node node, int value) {
+int write_number(node_id node, int value) {
     if (value < kGuestNumberMin || value > kGuestNumberMax) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "Value %d for %s is outside %d to %d\n", value,
-                            node_paths[node], kGuestNumberMin, kGuestNumberMax);
+                            paths[node], kGuestNumberMin, kGuestNumberMax);
         return -1;
     }
     char text[12];  // any int and its line end
@@ -73,37 +67,26 @@ int write_number(guest_node node, int value) {
 
 // A reply that holds no number reads as 0, what the standard conversions
 // give; the read itself succeeded.
-int read_decimal(guest_node node) {
+int read_decimal(node_id node) {
     int value = 0;
-    return attr_read_decimal(node_paths[node], O_RDONLY, 1, kReadMessages, &value).ok() ? value
-                                                                                        : -1;
+    return attr_read_decimal(paths[node], driver_node(node).read_flags, 1, kReadMessages, &value)
+                   .ok()
+               ? value
+               : -1;
 }
 
-// Splits the reply at spaces; each token, converted with "%x", gives one
-// byte. A token with no hexadecimal number (a lone line end) counts as 0.
-int read_byte_list(guest_node node, char *text, size_t text_size, uint8_t *out, size_t out_max,
-                   int *count) {
-    attr_result r = attr_read(node_paths[node], O_RDONLY, text, text_size, 1, kReadMessages);
+int read_byte_list(node_id node, uint8_t *out, size_t out_max, int *count) {
+    char text[kSignatureTextSize];
+    static_assert(kSignatureTextSize >= kCoordinatesTextSize, "one buffer for both lists");
+    attr_result r = attr_read(paths[node], driver_node(node).read_flags, text,
+                              driver_node(node).read_size, 1, kReadMessages);
     if (!r.ok()) {
         return -1;
     }
-    const size_t len = static_cast<size_t>(r.count);
     uint8_t bytes[kSignatureReadMax];
-    size_t tokens = 0;
-    for (size_t i = 0; i < len && tokens < out_max;) {
-        if (text[i] == ' ') {
-            i++;
-            continue;
-        }
-        size_t end = i;
-        while (end < len && text[end] != ' ') {
-            end++;
-        }
-        uint8_t byte = 0;
-        parse_hex_byte(text + i, end - i, &byte);
-        bytes[tokens++] = byte;
-        i = end;
-    }
+    const size_t tokens =
+        parse_hex_list(text, static_cast<size_t>(r.count), bytes,
+                       out_max < kSignatureReadMax ? out_max : kSignatureReadMax, nullptr);
     // A reply of only spaces copies nothing, and the caller may pass no buffer.
     if (tokens > 0) {
         memcpy(out, bytes, tokens);
@@ -113,16 +96,16 @@ int read_byte_list(guest_node node, char *text, size_t text_size, uint8_t *out, 
 }
 
 // The slots that only name their node.
-template <guest_node kNode>
+template <node_id kNode>
 int switch_writer(int flag) {
     return write_switch(kNode, flag);
 }
 // "%1d\n", the mode's format, gives the same text as "%d\n".
-template <guest_node kNode>
+template <node_id kNode>
 int number_writer(int value) {
     return write_number(kNode, value);
 }
-template <guest_node kNode>
+template <node_id kNode>
 int number_reader(void) {
     return read_decimal(kNode);
 }
@@ -131,7 +114,7 @@ int syna_set_signature(int count, const uint8_t *signature) {
     if (count < 1 || count > static_cast<int>(kSignatureWriteMax)) {
         __android_log_print(ANDROID_LOG_ERROR, kTag,
                             "Signature length %d for %s is outside 1 to %d\n", count,
-                            node_paths[kSignature], static_cast<int>(kSignatureWriteMax));
+                            paths[kSignature], static_cast<int>(kSignatureWriteMax));
         return -1;
     }
     static const char kHex[] = "0123456789abcdef";
@@ -146,13 +129,14 @@ int syna_set_signature(int count, const uint8_t *signature) {
 
 // Safe to repeat: every open of a device with this panel runs it again.
 int syna_init(void) {
-    build_guest_paths(node_paths, kNodeNames, kGuestNodeCount);
+    paths.build();
     return 0;
 }
 
 int syna_get_attn(void) {
     int value = 0;
-    if (!attr_read_decimal(node_paths[kAttn], O_RDONLY, 1, kReadMessages, &value).ok()) {
+    if (!attr_read_decimal(paths[kAttn], driver_node(kAttn).read_flags, 1, kReadMessages, &value)
+             .ok()) {
         return -1;
     }
     __android_log_print(ANDROID_LOG_ERROR, kTag, "attn_node: %d\n", value);
@@ -161,9 +145,10 @@ int syna_get_attn(void) {
 
 // The driver replies "0x" and two hexadecimal digits; anything else reads as 0.
 uint8_t syna_get_detection(void) {
-    char reply[kShortReplyMax];
+    constexpr driver_node_desc detection = driver_node(kDetection);
+    char reply[detection.read_size];
     attr_result r =
-        attr_read(node_paths[kDetection], O_RDONLY, reply, sizeof(reply), 1, kReadMessages);
+        attr_read(paths[kDetection], detection.read_flags, reply, sizeof(reply), 1, kReadMessages);
     if (!r.ok()) {
         return 255;
     }
@@ -173,24 +158,21 @@ uint8_t syna_get_detection(void) {
 }
 
 int syna_get_signature(uint8_t *signature, int *count) {
-    char text[kSignatureTextSize] = {};
-    return read_byte_list(kSignature, text, sizeof(text), signature, kSignatureReadMax, count);
+    return read_byte_list(kSignature, signature, kSignatureReadMax, count);
 }
 
 int syna_get_coordinates(uint8_t *coordinates, int *count) {
-    char text[kCoordinatesTextSize] = {};
-    return read_byte_list(kCoordinates, text, sizeof(text), coordinates, kCoordinatesReadMax,
-                          count);
+    return read_byte_list(kCoordinates, coordinates, kCoordinatesReadMax, count);
 }
 
 int syna_get_gesture_points(uint8_t *points, int *length) {
     const int capacity = *length;
     if (capacity < 0) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "Capacity %d for %s is negative\n", capacity,
-                            node_paths[kGesturePoint]);
+                            paths[kGesturePoint]);
         return -1;
     }
-    attr_result r = attr_read(node_paths[kGesturePoint], O_RDONLY, points,
+    attr_result r = attr_read(paths[kGesturePoint], driver_node(kGesturePoint).read_flags, points,
                               static_cast<size_t>(capacity), 1, kReadMessages);
     if (!r.ok()) {
         return -1;
@@ -200,7 +182,8 @@ int syna_get_gesture_points(uint8_t *points, int *length) {
 }
 
 int syna_get_gesture_points_length(void) {
-    attr_result r = attr_length(node_paths[kGesturePoint], O_RDONLY, kSeekMessages);
+    attr_result r =
+        attr_length(paths[kGesturePoint], driver_node(kGesturePoint).read_flags, kSeekMessages);
     if (!r.ok()) {
         return -1;
     }

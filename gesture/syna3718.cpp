@@ -1,14 +1,14 @@
+// SPDX-License-Identifier: Apache-2.0
 // Synaptics S3718 template backend, paired with panel identity 28: the
 // gesture template engine through sixteen files in the driver's "guest" folder.
 #include <errno.h>
-#include <fcntl.h>
-#include <stdlib.h>
 
 #include <log/log.h>
 #include <touchscreen.h>
+#include "driver/attr.h"
+#include "driver/limits.h"
+#include "driver/reply.h"
 #include "gesture/gesture.h"
-#include "module/attr.h"
-#include "module/limits.h"
 
 namespace kivts {
 namespace {
@@ -30,123 +30,121 @@ constexpr int kOpenFailed = -1;
 constexpr int kTransferFailed = -EIO;
 constexpr int kRefused = -EINVAL;  // a template index above 9, a negative size
 
-// In the order init builds them.
-enum template_node {
-    kEngineEnable,
-    kDetectionEnable,
-    kDetectionIndex,
-    kDetectionScore,
-    kRegistrationEnable,
-    kRegistrationBegin,
-    kRegistrationStatus,
-    kTemplateSize,
-    kTemplateMaxIndex,
-    kTemplateDetection,
-    kTemplateIndex,
-    kTemplateValid,
-    kTemplateClear,
-    kTemplateData,
-    kTraceSize,
-    kTraceData,
-    kTemplateNodeCount,
-};
+// The guest files the slots use.
+constexpr node_id kEngineEnable = node_id::guest_engine_enable;
+constexpr node_id kDetectionEnable = node_id::guest_detection_enable;
+constexpr node_id kDetectionIndex = node_id::guest_detection_index;
+constexpr node_id kDetectionScore = node_id::guest_detection_score;
+constexpr node_id kRegistrationEnable = node_id::guest_registration_enable;
+constexpr node_id kRegistrationBegin = node_id::guest_registration_begin;
+constexpr node_id kRegistrationStatus = node_id::guest_registration_status;
+constexpr node_id kTemplateSize = node_id::guest_template_size;
+constexpr node_id kTemplateMaxIndex = node_id::guest_template_max_index;
+constexpr node_id kTemplateDetection = node_id::guest_template_detection;
+constexpr node_id kTemplateIndex = node_id::guest_template_index;
+constexpr node_id kTemplateValid = node_id::guest_template_valid;
+constexpr node_id kTemplateClear = node_id::guest_template_clear;
+constexpr node_id kTemplateData = node_id::guest_template_data;
+constexpr node_id kTraceSize = node_id::guest_trace_size;
+constexpr node_id kTraceData = node_id::guest_trace_data;
 
-constexpr const char *kNodeNames[kTemplateNodeCount] = {
-    "guest/engine_enable",       "guest/detection_enable",    "guest/detection_index",
-    "guest/detection_score",     "guest/registration_enable", "guest/registration_begin",
-    "guest/registration_status", "guest/template_size",       "guest/template_max_index",
-    "guest/template_detection",  "guest/template_index",      "guest/template_valid",
-    "guest/template_clear",      "guest/template_data",       "guest/trace_size",
-    "guest/trace_data",
-};
+constexpr node_id kNodes[] = {
+    kEngineEnable,       kDetectionEnable,   kDetectionIndex,     kDetectionScore,
+    kRegistrationEnable, kRegistrationBegin, kRegistrationStatus, kTemplateSize,
+    kTemplateMaxIndex,   kTemplateDetection, kTemplateIndex,      kTemplateValid,
+    kTemplateClear,      kTemplateData,      kTraceSize,          kTraceData};
+static_assert(nodes_of(node_user::syna3718, kNodes), "the template engine's own files");
 
-static_assert(paths_fit(kNodeNames), "every attribute path fits its buffer");
-
-// Empty until init: a slot called earlier fails at its open.
-char node_paths[kTemplateNodeCount][kAttrPathSize];
+constinit backend_paths paths;
 
 int result_of(const attr_result &r, int open_failed) {
     return r.ok() ? 0 : r.fail == attr_fail::open ? open_failed : kTransferFailed;
 }
 
-int write_switch(template_node node, int flag) {
-    return result_of(
-        attr_write(node_paths[node], O_WRONLY, flag != 0 ? "1\n" : "0\n", 2, kSwitchMessages),
-        kOpenFailed);
+int write_switch(node_id node, int flag) {
+    return result_of(attr_write(paths[node], driver_node(node).write_flags,
+                                flag != 0 ? "1\n" : "0\n", 2, kSwitchMessages),
+                     kOpenFailed);
 }
 
 // Only the first byte of the reply counts: its value minus the character 0.
-int read_digit(template_node node) {
-    uint8_t reply[4] = {};
-    attr_result r =
-        attr_read(node_paths[node], O_RDONLY, reply, sizeof(reply), 1, kReadFromMessages);
-    return r.ok() ? reply[0] - '0' : result_of(r, kOpenFailed);
+int read_digit(node_id node) {
+    char reply[kShortReplyMax];
+    attr_result r = attr_read(paths[node], driver_node(node).read_flags, reply,
+                              driver_node(node).read_size, 1, kReadFromMessages);
+    if (!r.ok()) {
+        return result_of(r, kOpenFailed);
+    }
+    int value = 0;
+    parse_digit(reply, static_cast<size_t>(r.count), &value);
+    return value;
 }
 
-// strtol in base 0 over at most 5 bytes: 0x is hexadecimal, a leading 0 octal.
-bool read_base0(template_node node, const attr_messages &msgs, long *value, int *failure) {
-    char reply[kBase0ReplyMax + 1] = {};
-    attr_result r = attr_read(node_paths[node], O_RDONLY, reply, sizeof(reply) - 1, 1, msgs);
+// A base-0 number: 0x is hexadecimal, a leading 0 octal.
+bool read_base0(node_id node, const attr_messages &msgs, long *value, int *failure) {
+    char reply[kBase0ReplyMax];
+    attr_result r = attr_read(paths[node], driver_node(node).read_flags, reply,
+                              driver_node(node).read_size, 1, msgs);
     if (!r.ok()) {
         *failure = result_of(r, kOpenFailed);
         return false;
     }
-    *value = strtol(reply, nullptr, 0);
+    parse_base0(reply, static_cast<size_t>(r.count), value);
     return true;
 }
 
-int read_int(template_node node, const attr_messages &msgs) {
+int read_int(node_id node, const attr_messages &msgs) {
     long value = 0;
     int failure = 0;
     return read_base0(node, msgs, &value, &failure) ? static_cast<int>(value) : failure;
 }
 
-int read_low_byte(template_node node, const attr_messages &msgs) {
+int read_low_byte(node_id node, const attr_messages &msgs) {
     long value = 0;
     int failure = 0;
     return read_base0(node, msgs, &value, &failure) ? static_cast<uint8_t>(value) : failure;
 }
 
-int size_refused(int size, template_node node) {
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "Size %d for %s is negative\n", size,
-                        node_paths[node]);
+int size_refused(int size, node_id node) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "Size %d for %s is negative\n", size, paths[node]);
     return kRefused;
 }
 
-int read_raw(template_node node, int size, uint8_t *data) {
+int read_raw(node_id node, int size, uint8_t *data) {
     if (size < 0) {
         return size_refused(size, node);
     }
     // A short read is a failure: the caller asked for exactly size bytes.
-    return result_of(attr_read(node_paths[node], O_RDONLY, data, static_cast<size_t>(size),
-                               static_cast<size_t>(size), kRawReadMessages),
-                     kTransferFailed);
+    return result_of(
+        attr_read(paths[node], driver_node(node).read_flags, data, static_cast<size_t>(size),
+                  static_cast<size_t>(size), kRawReadMessages),
+        kTransferFailed);
 }
 
 // The slots that only name their node (and their log texts).
-template <template_node kNode>
+template <node_id kNode>
 int switch_writer(int flag) {
     return write_switch(kNode, flag);
 }
-template <template_node kNode>
+template <node_id kNode>
 int digit_reader(void) {
     return read_digit(kNode);
 }
-template <template_node kNode, const attr_messages &kMessages>
+template <node_id kNode, const attr_messages &kMessages>
 int int_reader(void) {
     return read_int(kNode, kMessages);
 }
-template <template_node kNode, const attr_messages &kMessages>
+template <node_id kNode, const attr_messages &kMessages>
 int low_byte_reader(void) {
     return read_low_byte(kNode, kMessages);
 }
-template <template_node kNode>
+template <node_id kNode>
 int raw_reader(int size, uint8_t *data) {
     return read_raw(kNode, size, data);
 }
 
 int syna3718_init(void) {
-    build_guest_paths(node_paths, kNodeNames, kTemplateNodeCount);
+    paths.build();
     return 0;
 }
 
@@ -156,13 +154,14 @@ int syna3718_set_template_index(uint8_t index) {
         return kRefused;
     }
     const char text[2] = {static_cast<char>('0' + index), '\0'};
-    return result_of(
-        attr_write(node_paths[kTemplateIndex], O_WRONLY, text, sizeof(text), kIndexMessages),
-        kOpenFailed);
+    return result_of(attr_write(paths[kTemplateIndex], driver_node(kTemplateIndex).write_flags,
+                                text, sizeof(text), kIndexMessages),
+                     kOpenFailed);
 }
 
 int syna3718_clear_template(void) {
-    return result_of(attr_write(node_paths[kTemplateClear], O_WRONLY, "1\n", 2, kSwitchMessages),
+    return result_of(attr_write(paths[kTemplateClear], driver_node(kTemplateClear).write_flags,
+                                "1\n", 2, kSwitchMessages),
                      kOpenFailed);
 }
 
@@ -175,7 +174,7 @@ int syna3718_write_template_data(int size, const uint8_t *data) {
     if (size < 0) {
         return size_refused(size, kTemplateData);
     }
-    return result_of(attr_write(node_paths[kTemplateData], O_WRONLY, data,
+    return result_of(attr_write(paths[kTemplateData], driver_node(kTemplateData).write_flags, data,
                                 static_cast<size_t>(size), kRawWriteMessages),
                      kTransferFailed);
 }

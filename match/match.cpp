@@ -15,7 +15,7 @@
 #include <utility>
 
 #include <log/log.h>
-#include "module/limits.h"
+#include "driver/limits.h"
 
 namespace kivts {
 namespace {

@@ -1,8 +1,8 @@
 // Every device field with the one attribute file it uses, the open flags,
 // the one transfer it makes, a call through the record and the same call as
 // tsctl arguments. The audits and the latency benchmark share it.
-#ifndef KIVTS_TESTS_FIELD_TABLE_H
-#define KIVTS_TESTS_FIELD_TABLE_H
+#ifndef KIVTS_SUPPORT_FIELD_TABLE_H
+#define KIVTS_SUPPORT_FIELD_TABLE_H
 
 #include <fcntl.h>
 #include <stdint.h>

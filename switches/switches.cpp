@@ -1,19 +1,18 @@
+// SPDX-License-Identifier: Apache-2.0
 // The thirteen switch and sensor functions: one fixed attribute file each.
-#include <fcntl.h>
 #include <stdint.h>
 
 #include <touchscreen.h>
-#include "module/attr.h"
-#include "module/limits.h"
-#include "module/reply.h"
+#include "driver/attr.h"
+#include "driver/limits.h"
+#include "driver/nodes.h"
+#include "driver/reply.h"
 
 namespace kivts {
 namespace {
 
 constexpr attr_messages kSwitchMessages = {"touchscreen", "Open %s failed\n", "Write %s failed\n"};
 constexpr attr_messages kSensorMessages = {"touchscreen", "Open %s failed\n", "Read %s failed\n"};
-
-constexpr char kSensorPath[] = "/sys/touchscreen/sensor_rx_tx";
 
 enum switch_row {
     kDclickProximity,
@@ -37,29 +36,41 @@ enum switch_row {
 // shifted right by `shift` as decimal text padded with zero bytes to `length`
 // bytes (0: the text alone), and the one byte "0" for anything else.
 struct switch_row_spec {
-    const char *path;
+    node_id node;
     uint32_t limit;
     unsigned shift;
     size_t length;
 };
 
 constexpr switch_row_spec kSwitchRows[kSwitchRowCount] = {
-    {"/sys/touchscreen/dclick_proximity_switch", 0, 0, 0},
-    {"/sys/touchscreen/dclick_lcd_state", 0, 0, 0},
-    {"/sys/touchscreen/dclick_simulate_switch", 0, 0, 0},
-    {"/sys/touchscreen/gloves_mode_switch", 0, 0, 0},
-    {"/sys/touchscreen/ts_is_calling", 0, 0, 0},
-    {"/sys/touchscreen/dclick_switch", 0, 0, 0},
-    {"/sys/touchscreen/swipe_switch", 0, 0, 0},
-    {"/sys/touchscreen/interrupt_enable", 0, 0, 0},
-    {"/sys/touchscreen/gesture_sign_switch", kSignClassMax, 0, 0},
-    {"/sys/touchscreen/gesture_letter_switch", kLetterClassMax, 0, 2},
-    {"/sys/touchscreen/gesture_switch", kGestureClassMax, 0, 10},
-    {"/sys/touchscreen/gesture_switch_export", kGestureExportMax, 8, 10},
+    {node_id::dclick_proximity_switch, 0, 0, 0},
+    {node_id::dclick_lcd_state, 0, 0, 0},
+    {node_id::dclick_simulate_switch, 0, 0, 0},
+    {node_id::gloves_mode_switch, 0, 0, 0},
+    {node_id::ts_is_calling, 0, 0, 0},
+    {node_id::dclick_switch, 0, 0, 0},
+    {node_id::swipe_switch, 0, 0, 0},
+    {node_id::interrupt_enable, 0, 0, 0},
+    {node_id::gesture_sign_switch, kSignClassMax, 0, 0},
+    {node_id::gesture_letter_switch, kLetterClassMax, 0, 2},
+    {node_id::gesture_switch, kGestureClassMax, 0, 10},
+    {node_id::gesture_switch_export, kGestureExportMax, 8, 10},
 };
 
-int write_node(const char *path, const void *data, size_t len) {
-    attr_result r = attr_write(path, O_RDWR, data, len, kSwitchMessages);
+constexpr bool rows_are_switch_files() {
+    for (const switch_row_spec &row : kSwitchRows) {
+        const driver_node_desc &n = driver_node(row.node);
+        if (n.user != node_user::every_panel || !n.written() || n.read()) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(rows_are_switch_files(), "every row is a switch file of every panel");
+
+int write_node(node_id node, const void *data, size_t len) {
+    const driver_node_desc &n = driver_node(node);
+    attr_result r = attr_write(n.path, n.write_flags, data, len, kSwitchMessages);
     return r.ok() ? 0 : -r.error;
 }
 
@@ -67,15 +78,15 @@ template <switch_row kRow>
 int write_switch(int value) {
     constexpr switch_row_spec row = kSwitchRows[kRow];
     if constexpr (row.limit == 0) {
-        return write_node(row.path, value == 1 ? "1" : "0", 1);
+        return write_node(row.node, value == 1 ? "1" : "0", 1);
     } else {
         const uint32_t accepted = static_cast<uint32_t>(value);
         if (accepted > row.limit) {
-            return write_node(row.path, "0", 1);
+            return write_node(row.node, "0", 1);
         }
         char text[10] = {};
         const size_t len = format_decimal(static_cast<int>(accepted >> row.shift), text);
-        return write_node(row.path, text, row.length != 0 ? row.length : len);
+        return write_node(row.node, text, row.length != 0 ? row.length : len);
     }
 }
 
@@ -126,8 +137,9 @@ int touchscreen_gesture_switch_export(int value) {
 
 int touchscreen_sensor_rx_tx(void) {
     // An empty reply, or one with no number, reads as 0.
+    constexpr driver_node_desc sensor = driver_node(node_id::sensor_rx_tx);
     int value = 0;
-    attr_result r = attr_read_decimal(kSensorPath, O_RDWR, 0, kSensorMessages, &value);
+    attr_result r = attr_read_decimal(sensor.path, sensor.read_flags, 0, kSensorMessages, &value);
     return r.ok() ? value : -r.error;
 }
 }

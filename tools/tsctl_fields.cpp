@@ -8,7 +8,7 @@
 #include <iterator>
 #include <type_traits>
 
-#include "module/limits.h"
+#include "driver/limits.h"
 
 namespace tsctl {
 

@@ -7,8 +7,8 @@
 
 #include <iterator>
 
-#include "module/limits.h"
-#include "module/reply.h"
+#include "driver/limits.h"
+#include "driver/reply.h"
 
 namespace tsctl {
 namespace {

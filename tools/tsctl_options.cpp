@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "module/limits.h"
+#include "driver/limits.h"
 #include "support/files.h"
 #include "tools/tsctl_sim.h"
 

@@ -7,7 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "module/limits.h"
+#include "driver/limits.h"
 #include "support/files.h"
 #include "tools/tsctl_output.h"
 

@@ -1,13 +1,13 @@
 // The one way the module talks to the touch-screen driver: open one attribute
 // file, make one read or one write, close it, and log what failed.
-#ifndef KIVTS_MODULE_ATTR_H
-#define KIVTS_MODULE_ATTR_H
+#ifndef KIVTS_DRIVER_ATTR_H
+#define KIVTS_DRIVER_ATTR_H
 
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
 
-#include "module/limits.h"
+#include "driver/limits.h"
 
 namespace kivts {
 

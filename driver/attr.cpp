@@ -1,11 +1,11 @@
-#include "module/attr.h"
+#include "driver/attr.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <log/log.h>
-#include "module/reply.h"
+#include "driver/reply.h"
 
 namespace kivts {
 

@@ -1,7 +1,7 @@
 // What the module accepts from its callers, in one place: the backends check
 // against these, and the tool and the tests state the same ranges from here.
-#ifndef KIVTS_MODULE_LIMITS_H
-#define KIVTS_MODULE_LIMITS_H
+#ifndef KIVTS_DRIVER_LIMITS_H
+#define KIVTS_DRIVER_LIMITS_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,6 +1,8 @@
-#include "module/reply.h"
+// SPDX-License-Identifier: Apache-2.0
+#include "driver/reply.h"
 
 #include <limits.h>
+#include <stdlib.h>
 
 namespace kivts {
 namespace {
@@ -111,6 +113,50 @@ bool parse_hex_byte(const char *text, size_t len, uint8_t *value) {
     }
     *value = static_cast<uint8_t>(v);
     return true;
+}
+
+bool parse_base0(const char *text, size_t len, long *value) {
+    char bounded[kBase0ReplyMax + 1] = {};
+    const size_t n = len < kBase0ReplyMax ? len : kBase0ReplyMax;
+    for (size_t i = 0; i < n; i++) {
+        bounded[i] = text[i];
+    }
+    char *end = nullptr;
+    *value = strtol(bounded, &end, 0);
+    return end != bounded;
+}
+
+bool parse_digit(const char *text, size_t len, int *value) {
+    (void)len;
+    const unsigned char first = static_cast<unsigned char>(text[0]);
+    *value = first - '0';
+    return first >= '0' && first <= '9';
+}
+
+size_t parse_hex_list(const char *text, size_t len, uint8_t *out, size_t out_max,
+                      bool *every_token) {
+    bool all = true;
+    size_t tokens = 0;
+    for (size_t i = 0; i < len && tokens < out_max;) {
+        if (text[i] == ' ') {
+            i++;
+            continue;
+        }
+        size_t end = i;
+        while (end < len && text[end] != ' ') {
+            end++;
+        }
+        uint8_t byte = 0;
+        if (!parse_hex_byte(text + i, end - i, &byte) && !(end == len && text[i] == '\n')) {
+            all = false;
+        }
+        out[tokens++] = byte;
+        i = end;
+    }
+    if (every_token != nullptr) {
+        *every_token = all;
+    }
+    return tokens;
 }
 
 size_t format_decimal(int value, char *out) {

@@ -1,26 +1,30 @@
+// SPDX-License-Identifier: Apache-2.0
 // Module descriptor, device open and close, and the panel identity probe.
 #include <errno.h>
-#include <fcntl.h>
 #include <stdlib.h>
 
 #include <log/log.h>
 #include <touchscreen.h>
+#include "driver/attr.h"
+#include "driver/nodes.h"
+#include "driver/reply.h"
+#include "frame/frame.h"
 #include "gesture/gesture.h"
-#include "module/attr.h"
-#include "module/reply.h"
 
 namespace kivts {
 namespace {
 
 constexpr char kTag[] = "touchscreen";
-constexpr char kTouchpanelIdPath[] = "/sys/touchscreen/touchpanel_devices";
 
 constexpr attr_messages kProbeMessages = {kTag, "Open %s failed\n", "Read %s failed:rd_len= %d\n"};
 
+}  // namespace
+
 int touchscreen_get_touchpanel_id(void) {
-    char text[kIdentityReplyMax + 1] = {};
+    constexpr driver_node_desc identity = driver_node(node_id::touchpanel_devices);
+    char text[identity.read_size + 1] = {};
     attr_result r =
-        attr_read(kTouchpanelIdPath, O_RDWR, text, kIdentityReplyMax, 1, kProbeMessages);
+        attr_read(identity.path, identity.read_flags, text, identity.read_size, 1, kProbeMessages);
     if (r.fail == attr_fail::open) {
         return -r.error;
     }
@@ -33,6 +37,8 @@ int touchscreen_get_touchpanel_id(void) {
     parse_decimal(text, static_cast<size_t>(r.count), &id);
     return id;
 }
+
+namespace {
 
 int touchscreen_device_close(hw_device_t *device) {
     // The header is the record's first field, so its address is the record's.
