@@ -55,11 +55,11 @@ void select_panel(const char *wanted) {
 
 // The bare calls: open, one read or write (two seeks for a length), close.
 void bare_call(const FieldCall &row, const char *path, char *buf) {
-    int fd = open(path, row.flags | O_CLOEXEC);
+    int fd = open(path, row.flags() | O_CLOEXEC);
     if (row.op == Op::write) {
-        benchmark::DoNotOptimize(write(fd, buf, row.size));
+        benchmark::DoNotOptimize(write(fd, buf, row.transfer_size()));
     } else if (row.op == Op::read) {
-        benchmark::DoNotOptimize(read(fd, buf, row.size));
+        benchmark::DoNotOptimize(read(fd, buf, row.transfer_size()));
     } else {
         benchmark::DoNotOptimize(lseek(fd, 0, SEEK_SET));
         benchmark::DoNotOptimize(lseek(fd, 0, SEEK_END));
@@ -77,7 +77,7 @@ double now_ns() {
 // machine's drift falls on both alike; the order alternates too.
 void field_against_bare(benchmark::State &state, const FieldCall *row) {
     select_panel(row->panel);
-    const std::string path = std::string("/sys/touchscreen/") + row->node;
+    const std::string path = row->node->path;
     char buf[128] = "1\n";
     double module_ns = 0, bare_ns = 0;
     bool module_first = true;
@@ -150,7 +150,7 @@ int main(int argc, char **argv) {
     mkdir("/sys/touchscreen/guest", 0755);
     for (const FieldCall &row : kivts_fields::kFieldCalls) {
         if (row.node != nullptr) {
-            put(row.node, "12 34 56 78 9a bc de f0\n");
+            put(row.node_name(), "12 34 56 78 9a bc de f0\n");
         }
     }
     char error[512] = {};

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: Apache-2.0
 // Forwarders of the device's gesture fields and the backend registry.
 #include <stddef.h>
 
+#include <atomic>
 #include <iterator>
 #include <type_traits>
 
@@ -10,8 +12,10 @@ namespace kivts {
 namespace {
 
 // The selected backend: null until an open matches a registry entry, and
-// written only by opens.
-const gesture_if *current_gesture_if = nullptr;
+// written only by opens. Atomic, so opens on several threads, and forwarders
+// running meanwhile, share it without a data race; the tables it points to
+// are constant, so no ordering is needed.
+constinit std::atomic<const gesture_if *> current_gesture_if{nullptr};
 
 }  // namespace
 
@@ -101,7 +105,7 @@ namespace {
 
 #define KIVTS_DEFINE_FORWARDER(slot, result, fallback, params, args)                               \
     result forward_##slot params {                                                                 \
-        const gesture_if *table = current_gesture_if;                                              \
+        const gesture_if *table = current_gesture_if.load(std::memory_order_relaxed);              \
         return (table != nullptr && table->slot != nullptr) ? table->slot args : result(fallback); \
     }
 KIVTS_GESTURE_FORWARDED_SLOTS(KIVTS_DEFINE_FORWARDER)
@@ -118,11 +122,11 @@ void gesture_fill_forwarders(touchscreen_device *device) {
 bool gesture_start(int panel_id) {
     for (const gesture_couple &entry : gesture_couple_array) {
         if (entry.touchpanel_id == panel_id) {
-            current_gesture_if = entry.gesture_if;
+            current_gesture_if.store(entry.gesture_if, std::memory_order_relaxed);
             break;
         }
     }
-    const gesture_if *selected = current_gesture_if;
+    const gesture_if *selected = current_gesture_if.load(std::memory_order_relaxed);
     return selected != nullptr && selected->init != nullptr && selected->init() == 0;
 }
 

@@ -1,6 +1,7 @@
-// Every device field with the one attribute file it uses, the open flags,
-// the one transfer it makes, a call through the record and the same call as
-// tsctl arguments. The audits and the latency benchmark share it.
+// SPDX-License-Identifier: Apache-2.0
+// Every device field with the one attribute file it uses (its open flags and
+// read size from the driver's description), the one transfer it makes, a call through the record
+// and the same call as tsctl arguments. The audits and the latency benchmark share it.
 #ifndef KIVTS_SUPPORT_FIELD_TABLE_H
 #define KIVTS_SUPPORT_FIELD_TABLE_H
 
@@ -8,21 +9,33 @@
 #include <stdint.h>
 
 #include <touchscreen.h>
+#include "driver/nodes.h"
 
 namespace kivts_fields {
 
 enum class Op { write, read, length, nothing };
 
+// The size of a converted reply's one read, as the driver's description gives it.
+constexpr int kNodeReadSize = -1;
+
 struct FieldCall {
     const char *panel;  // identity whose backend fills the field
     const char *field;
     const char *tsctl_args;
-    const char *node;  // under /sys/touchscreen; null for Op::nothing
-    int flags;         // besides O_CLOEXEC
+    const kivts::driver_node_desc *node;  // null for Op::nothing
     Op op;
-    int size;  // bytes written, or the most bytes read
+    int size;  // bytes written, or the most bytes read; kNodeReadSize
     void (*call)(touchscreen_device *);
+
+    // The module's open flags for this call, besides O_CLOEXEC.
+    int flags() const { return op == Op::write ? node->write_flags : node->read_flags; }
+    int transfer_size() const {
+        return size == kNodeReadSize ? static_cast<int>(node->read_size) : size;
+    }
+    const char *node_name() const { return node == nullptr ? nullptr : node->name(); }
 };
+
+#define N(id) &kivts::driver_node(kivts::node_id::id)
 
 #define KIVTS_CALL(expr) [](touchscreen_device *d) { (void)d->expr; }
 
@@ -39,125 +52,122 @@ constexpr const char *kSignaturePairArgs =
 
 // One row per device field, in record order.
 inline const FieldCall kFieldCalls[] = {
-    {"23", "dclick_enable", "1", "dclick_proximity_switch", O_RDWR, Op::write, 1,
+    {"23", "dclick_enable", "1", N(dclick_proximity_switch), Op::write, 1,
      KIVTS_CALL(dclick_enable(1))},
-    {"23", "lcd_state_set", "1", "dclick_lcd_state", O_RDWR, Op::write, 1,
-     KIVTS_CALL(lcd_state_set(1))},
-    {"23", "dclick_simulate_switch", "0", "dclick_simulate_switch", O_RDWR, Op::write, 1,
+    {"23", "lcd_state_set", "1", N(dclick_lcd_state), Op::write, 1, KIVTS_CALL(lcd_state_set(1))},
+    {"23", "dclick_simulate_switch", "0", N(dclick_simulate_switch), Op::write, 1,
      KIVTS_CALL(dclick_simulate_switch(0))},
-    {"23", "gloves_mode_switch", "1", "gloves_mode_switch", O_RDWR, Op::write, 1,
+    {"23", "gloves_mode_switch", "1", N(gloves_mode_switch), Op::write, 1,
      KIVTS_CALL(gloves_mode_switch(1))},
-    {"23", "calling_switch", "1", "ts_is_calling", O_RDWR, Op::write, 1,
-     KIVTS_CALL(calling_switch(1))},
-    {"23", "dclick_switch", "1", "dclick_switch", O_RDWR, Op::write, 1,
-     KIVTS_CALL(dclick_switch(1))},
-    {"23", "swipe_wakeup_switch", "1", "swipe_switch", O_RDWR, Op::write, 1,
+    {"23", "calling_switch", "1", N(ts_is_calling), Op::write, 1, KIVTS_CALL(calling_switch(1))},
+    {"23", "dclick_switch", "1", N(dclick_switch), Op::write, 1, KIVTS_CALL(dclick_switch(1))},
+    {"23", "swipe_wakeup_switch", "1", N(swipe_switch), Op::write, 1,
      KIVTS_CALL(swipe_wakeup_switch(1))},
-    {"23", "gesture_sign_switch", "17", "gesture_sign_switch", O_RDWR, Op::write, 2,
+    {"23", "gesture_sign_switch", "17", N(gesture_sign_switch), Op::write, 2,
      KIVTS_CALL(gesture_sign_switch(17))},
-    {"23", "gesture_letter_switch", "5", "gesture_letter_switch", O_RDWR, Op::write, 2,
+    {"23", "gesture_letter_switch", "5", N(gesture_letter_switch), Op::write, 2,
      KIVTS_CALL(gesture_letter_switch(5))},
-    {"23", "gesture_switch", "3", "gesture_switch", O_RDWR, Op::write, 10,
-     KIVTS_CALL(gesture_switch(3))},
-    {"23", "gesture_switch_export", "256", "gesture_switch_export", O_RDWR, Op::write, 10,
+    {"23", "gesture_switch", "3", N(gesture_switch), Op::write, 10, KIVTS_CALL(gesture_switch(3))},
+    {"23", "gesture_switch_export", "256", N(gesture_switch_export), Op::write, 10,
      KIVTS_CALL(gesture_switch_export(256))},
-    {"23", "interrupt_enable", "", "interrupt_enable", O_RDWR, Op::write, 1,
+    {"23", "interrupt_enable", "", N(interrupt_enable), Op::write, 1,
      KIVTS_CALL(interrupt_enable())},
-    {"23", "sensor_rx_tx", "", "sensor_rx_tx", O_RDWR, Op::read, 4, KIVTS_CALL(sensor_rx_tx())},
-    {"23", "get_touchpanel_id", "", "touchpanel_devices", O_RDWR, Op::read, 32,
+    {"23", "sensor_rx_tx", "", N(sensor_rx_tx), Op::read, kNodeReadSize,
+     KIVTS_CALL(sensor_rx_tx())},
+    {"23", "get_touchpanel_id", "", N(touchpanel_devices), Op::read, kNodeReadSize,
      KIVTS_CALL(get_touchpanel_id())},
-    {"23", "set_threshold", "50", "guest/threshold", O_WRONLY, Op::write, 3,
-     KIVTS_CALL(set_threshold(50))},
-    {"23", "set_index", "3", "guest/index", O_WRONLY, Op::write, 2, KIVTS_CALL(set_index(3))},
-    {"23", "set_signature", "'01 ab'", "guest/signature", O_WRONLY, Op::write, 6,
+    {"23", "set_threshold", "50", N(guest_threshold), Op::write, 3, KIVTS_CALL(set_threshold(50))},
+    {"23", "set_index", "3", N(guest_index), Op::write, 2, KIVTS_CALL(set_index(3))},
+    {"23", "set_signature", "'01 ab'", N(guest_signature), Op::write, 6,
      KIVTS_CALL(set_signature(2, kTwoBytes))},
-    {"23", "set_gesture_enable", "1", "guest/gesture_enable", O_WRONLY, Op::write, 2,
+    {"23", "set_gesture_enable", "1", N(guest_gesture_enable), Op::write, 2,
      KIVTS_CALL(set_gesture_enable(1))},
-    {"23", "set_enrol", "1", "guest/enrol", O_WRONLY, Op::write, 2, KIVTS_CALL(set_enrol(1))},
-    {"23", "set_enable", "0", "guest/enable", O_WRONLY, Op::write, 2, KIVTS_CALL(set_enable(0))},
-    {"23", "set_mode", "3", "guest/mode", O_WRONLY, Op::write, 2, KIVTS_CALL(set_mode(3))},
-    {"23", "get_attn", "", "guest/attn", O_RDONLY, Op::read, 4, KIVTS_CALL(get_attn())},
-    {"23", "get_threshold", "", "guest/threshold", O_RDONLY, Op::read, 4,
+    {"23", "set_enrol", "1", N(guest_enrol), Op::write, 2, KIVTS_CALL(set_enrol(1))},
+    {"23", "set_enable", "0", N(guest_enable), Op::write, 2, KIVTS_CALL(set_enable(0))},
+    {"23", "set_mode", "3", N(guest_mode), Op::write, 2, KIVTS_CALL(set_mode(3))},
+    {"23", "get_attn", "", N(guest_attn), Op::read, kNodeReadSize, KIVTS_CALL(get_attn())},
+    {"23", "get_threshold", "", N(guest_threshold), Op::read, kNodeReadSize,
      KIVTS_CALL(get_threshold())},
-    {"23", "get_score", "", "guest/score", O_RDONLY, Op::read, 4, KIVTS_CALL(get_score())},
-    {"23", "get_index", "", "guest/index", O_RDONLY, Op::read, 4, KIVTS_CALL(get_index())},
-    {"23", "get_detection", "", "guest/detection", O_RDONLY, Op::read, 4,
+    {"23", "get_score", "", N(guest_score), Op::read, kNodeReadSize, KIVTS_CALL(get_score())},
+    {"23", "get_index", "", N(guest_index), Op::read, kNodeReadSize, KIVTS_CALL(get_index())},
+    {"23", "get_detection", "", N(guest_detection), Op::read, kNodeReadSize,
      KIVTS_CALL(get_detection())},
-    {"23", "get_max_sig_length", "", "guest/max_sig_length", O_RDONLY, Op::read, 4,
+    {"23", "get_max_sig_length", "", N(guest_max_sig_length), Op::read, kNodeReadSize,
      KIVTS_CALL(get_max_sig_length())},
-    {"23", "get_max_num_of_sigs", "", "guest/max_num_of_sigs", O_RDONLY, Op::read, 4,
+    {"23", "get_max_num_of_sigs", "", N(guest_max_num_of_sigs), Op::read, kNodeReadSize,
      KIVTS_CALL(get_max_num_of_sigs())},
-    {"23", "get_gesture_enable", "", "guest/gesture_enable", O_RDONLY, Op::read, 4,
+    {"23", "get_gesture_enable", "", N(guest_gesture_enable), Op::read, kNodeReadSize,
      KIVTS_CALL(get_gesture_enable())},
-    {"23", "get_signature", "", "guest/signature", O_RDONLY, Op::read, 128,
+    {"23", "get_signature", "", N(guest_signature), Op::read, kNodeReadSize,
      [](touchscreen_device *d) {
          uint8_t signature[64];
          int count = 0;
          d->get_signature(signature, &count);
      }},
-    {"23", "get_coordinates", "", "guest/coordinates", O_RDONLY, Op::read, 8,
+    {"23", "get_coordinates", "", N(guest_coordinates), Op::read, kNodeReadSize,
      [](touchscreen_device *d) {
          uint8_t coordinates[4];
          int count = 0;
          d->get_coordinates(coordinates, &count);
      }},
-    {"23", "get_gesture_points", "16", "guest/gesture_point", O_RDONLY, Op::read, 16,
+    {"23", "get_gesture_points", "16", N(guest_gesture_point), Op::read, 16,
      [](touchscreen_device *d) {
          uint8_t points[16];
          int length = sizeof(points);
          d->get_gesture_points(points, &length);
      }},
-    {"23", "get_gesture_points_length", "", "guest/gesture_point", O_RDONLY, Op::length, 0,
+    {"23", "get_gesture_points_length", "", N(guest_gesture_point), Op::length, 0,
      KIVTS_CALL(get_gesture_points_length())},
-    {"23", "get_match_score", kSignaturePairArgs, nullptr, 0, Op::nothing, 0,
+    {"23", "get_match_score", kSignaturePairArgs, nullptr, Op::nothing, 0,
      KIVTS_CALL(get_match_score(kFirstSignature, kSecondSignature, nullptr, nullptr))},
-    {"28", "set_engine_enable", "1", "guest/engine_enable", O_WRONLY, Op::write, 2,
+    {"28", "set_engine_enable", "1", N(guest_engine_enable), Op::write, 2,
      KIVTS_CALL(set_engine_enable(1))},
-    {"28", "set_detection_enable", "1", "guest/detection_enable", O_WRONLY, Op::write, 2,
+    {"28", "set_detection_enable", "1", N(guest_detection_enable), Op::write, 2,
      KIVTS_CALL(set_detection_enable(1))},
-    {"28", "set_registration_enable", "1", "guest/registration_enable", O_WRONLY, Op::write, 2,
+    {"28", "set_registration_enable", "1", N(guest_registration_enable), Op::write, 2,
      KIVTS_CALL(set_registration_enable(1))},
-    {"28", "set_registration_begin", "0", "guest/registration_begin", O_WRONLY, Op::write, 2,
+    {"28", "set_registration_begin", "0", N(guest_registration_begin), Op::write, 2,
      KIVTS_CALL(set_registration_begin(0))},
-    {"28", "set_template_index", "5", "guest/template_index", O_WRONLY, Op::write, 2,
+    {"28", "set_template_index", "5", N(guest_template_index), Op::write, 2,
      KIVTS_CALL(set_template_index(5))},
-    {"28", "set_template_valid", "1", "guest/template_valid", O_WRONLY, Op::write, 2,
+    {"28", "set_template_valid", "1", N(guest_template_valid), Op::write, 2,
      KIVTS_CALL(set_template_valid(1))},
-    {"28", "clear_template", "", "guest/template_clear", O_WRONLY, Op::write, 2,
+    {"28", "clear_template", "", N(guest_template_clear), Op::write, 2,
      KIVTS_CALL(clear_template())},
-    {"28", "get_detection_index", "", "guest/detection_index", O_RDONLY, Op::read, 4,
+    {"28", "get_detection_index", "", N(guest_detection_index), Op::read, kNodeReadSize,
      KIVTS_CALL(get_detection_index())},
-    {"28", "get_detection_score", "", "guest/detection_score", O_RDONLY, Op::read, 5,
+    {"28", "get_detection_score", "", N(guest_detection_score), Op::read, kNodeReadSize,
      KIVTS_CALL(get_detection_score())},
-    {"28", "get_registration_status", "", "guest/registration_status", O_RDONLY, Op::read, 5,
+    {"28", "get_registration_status", "", N(guest_registration_status), Op::read, kNodeReadSize,
      KIVTS_CALL(get_registration_status())},
-    {"28", "get_template_size", "", "guest/template_size", O_RDONLY, Op::read, 5,
+    {"28", "get_template_size", "", N(guest_template_size), Op::read, kNodeReadSize,
      KIVTS_CALL(get_template_size())},
-    {"28", "get_template_max_index", "", "guest/template_max_index", O_RDONLY, Op::read, 4,
+    {"28", "get_template_max_index", "", N(guest_template_max_index), Op::read, kNodeReadSize,
      KIVTS_CALL(get_template_max_index())},
-    {"28", "get_template_detection", "", "guest/template_detection", O_RDONLY, Op::read, 5,
+    {"28", "get_template_detection", "", N(guest_template_detection), Op::read, kNodeReadSize,
      KIVTS_CALL(get_template_detection())},
-    {"28", "get_template_valid", "", "guest/template_valid", O_RDONLY, Op::read, 4,
+    {"28", "get_template_valid", "", N(guest_template_valid), Op::read, kNodeReadSize,
      KIVTS_CALL(get_template_valid())},
-    {"28", "get_trace_size", "", "guest/trace_size", O_RDONLY, Op::read, 5,
+    {"28", "get_trace_size", "", N(guest_trace_size), Op::read, kNodeReadSize,
      KIVTS_CALL(get_trace_size())},
-    {"28", "read_trace_data", "8", "guest/trace_data", O_RDONLY, Op::read, 8,
+    {"28", "read_trace_data", "8", N(guest_trace_data), Op::read, 8,
      [](touchscreen_device *d) {
          uint8_t data[8];
          d->read_trace_data(sizeof(data), data);
      }},
-    {"28", "read_template_data", "8", "guest/template_data", O_RDONLY, Op::read, 8,
+    {"28", "read_template_data", "8", N(guest_template_data), Op::read, 8,
      [](touchscreen_device *d) {
          uint8_t data[8];
          d->read_template_data(sizeof(data), data);
      }},
-    {"28", "write_template_data", "DATA", "guest/template_data", O_WRONLY, Op::write, 8,
+    {"28", "write_template_data", "DATA", N(guest_template_data), Op::write, 8,
      KIVTS_CALL(write_template_data(sizeof(kEightBytes), kEightBytes))},
 };
 
 static_assert(sizeof(kFieldCalls) / sizeof(kFieldCalls[0]) == 52, "one row per device field");
 
 #undef KIVTS_CALL
+#undef N
 
 }  // namespace kivts_fields
 

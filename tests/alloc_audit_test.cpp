@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module allocates the device record at open, frees it at close, and
 // nothing else: every heap call of the process is counted while the
 // module's code runs.
@@ -61,51 +62,8 @@ class AllocationAudit : public ModuleTest, public ::testing::WithParamInterface<
 
 TEST_P(AllocationAudit, OnlyTheDeviceRecordIsAllocated) {
     // Replies for every backend's files: the calls run their full paths.
-    for (const char *node : {"dclick_proximity_switch",
-                             "dclick_lcd_state",
-                             "dclick_simulate_switch",
-                             "gloves_mode_switch",
-                             "ts_is_calling",
-                             "dclick_switch",
-                             "swipe_switch",
-                             "gesture_sign_switch",
-                             "gesture_letter_switch",
-                             "gesture_switch",
-                             "gesture_switch_export",
-                             "interrupt_enable",
-                             "sensor_rx_tx",
-                             "guest/attn",
-                             "guest/threshold",
-                             "guest/score",
-                             "guest/index",
-                             "guest/detection",
-                             "guest/max_sig_length",
-                             "guest/max_num_of_sigs",
-                             "guest/gesture_enable",
-                             "guest/signature",
-                             "guest/coordinates",
-                             "guest/gesture_point",
-                             "guest/enrol",
-                             "guest/enable",
-                             "guest/mode",
-                             "guest/engine_enable",
-                             "guest/detection_enable",
-                             "guest/registration_enable",
-                             "guest/registration_begin",
-                             "guest/template_index",
-                             "guest/template_valid",
-                             "guest/template_clear",
-                             "guest/detection_index",
-                             "guest/detection_score",
-                             "guest/registration_status",
-                             "guest/template_size",
-                             "guest/template_max_index",
-                             "guest/template_detection",
-                             "guest/trace_size",
-                             "guest/trace_data",
-                             "guest/template_data",
-                             "user_defined_gesture_enable"}) {
-        tree_->put(node, "12 34 56 78 9a bc de f0\n");
+    for (const kivts::driver_node_desc &node : kivts::kDriverNodes) {
+        tree_->put(node.name(), "12 34 56 78 9a bc de f0\n");
     }
     tree_->put("touchpanel_devices", std::string(GetParam()) + "\n");
 

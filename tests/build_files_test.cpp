@@ -1,12 +1,16 @@
+// SPDX-License-Identifier: Apache-2.0
 // The platform tree's build file and this one build the module from the same
 // sources, so the two cannot drift apart.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+
+#include "driver/nodes.h"
 
 namespace {
 
@@ -55,6 +59,29 @@ TEST(BuildFiles, AndroidBpBuildsTheToolFromTheSameSources) {
     std::stringstream bp;
     bp << in.rdbuf();
     EXPECT_EQ(bp_sources(bp.str(), "tsctl"), words(TOOL_SOURCES));
+}
+
+// The init file gives the service every attribute file the module opens, and
+// nothing else: owner and mode, each once.
+TEST(BuildFiles, InitFileNamesExactlyTheModulesAttributeFiles) {
+    std::ifstream in(INIT_RC);
+    ASSERT_TRUE(in) << INIT_RC;
+    std::set<std::string> expected;
+    for (const kivts::driver_node_desc &node : kivts::kDriverNodes) {
+        expected.insert(node.path);
+    }
+    std::map<std::string, std::set<std::string>> named;  // command: paths
+    static const std::regex line(R"(^\s*(chown system system|chmod 0660)\s+(\S+)\s*$)");
+    for (std::string text; std::getline(in, text);) {
+        std::smatch m;
+        if (std::regex_match(text, m, line)) {
+            EXPECT_TRUE(named[m[1].str()].insert(m[2].str()).second) << "twice: " << text;
+        } else if (text.find("/sys/") != std::string::npos) {
+            ADD_FAILURE() << "not a chown or chmod of the service's files: " << text;
+        }
+    }
+    EXPECT_EQ(named["chown system system"], expected);
+    EXPECT_EQ(named["chmod 0660"], expected);
 }
 
 }  // namespace

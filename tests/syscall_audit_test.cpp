@@ -43,19 +43,23 @@ const char *fault_name(Fault f) {
     return "?";
 }
 
+using kivts::driver_node;
+using kivts::node_id;
 using kivts_fields::FieldCall;
 using kivts_fields::Op;
 
 // Fields beyond one row each: the GTP backend's one reader, calls refused
 // before any open, empty slots, and the match score.
 const FieldCall kMoreCalls[] = {
-    {"41", "get_gesture_enable", "", "user_defined_gesture_enable", O_RDONLY, Op::read, 4, nullptr},
-    {"23", "gesture_sign_switch", "32", "gesture_sign_switch", O_RDWR, Op::write, 1, nullptr},
-    {"23", "set_threshold", "1000000", nullptr, 0, Op::nothing, 0, nullptr},
-    {"28", "set_template_index", "10", nullptr, 0, Op::nothing, 0, nullptr},
-    {"28", "get_attn", "", nullptr, 0, Op::nothing, 0, nullptr},
-    {"23", "set_engine_enable", "1", nullptr, 0, Op::nothing, 0, nullptr},
-    {"41", "get_signature", "", nullptr, 0, Op::nothing, 0, nullptr},
+    {"41", "get_gesture_enable", "", &driver_node(node_id::user_defined_gesture_enable), Op::read,
+     kivts_fields::kNodeReadSize, nullptr},
+    {"23", "gesture_sign_switch", "32", &driver_node(node_id::gesture_sign_switch), Op::write, 1,
+     nullptr},
+    {"23", "set_threshold", "1000000", nullptr, Op::nothing, 0, nullptr},
+    {"28", "set_template_index", "10", nullptr, Op::nothing, 0, nullptr},
+    {"28", "get_attn", "", nullptr, Op::nothing, 0, nullptr},
+    {"23", "set_engine_enable", "1", nullptr, Op::nothing, 0, nullptr},
+    {"41", "get_signature", "", nullptr, Op::nothing, 0, nullptr},
 };
 
 // The open flags as strace prints them.
@@ -81,7 +85,7 @@ std::vector<AuditCase> audit_cases() {
         switch (io.op) {
             case Op::write:
                 faults.insert(faults.end(), {Fault::missing, Fault::directory, Fault::full});
-                if (io.size > 1) {
+                if (io.transfer_size() > 1) {
                     faults.push_back(Fault::short_write);
                 }
                 break;
@@ -110,15 +114,16 @@ Calls field_calls(const AuditCase &c) {
     if (io.op == Op::nothing) {
         return calls;
     }
-    const string open = string("open ") + io.node + " " + flag_names(io.flags);
-    const string transfer = (io.op == Op::write ? "write " : "read ") + std::to_string(io.size);
+    const string open = string("open ") + io.node_name() + " " + flag_names(io.flags());
+    const string transfer =
+        (io.op == Op::write ? "write " : "read ") + std::to_string(io.transfer_size());
     switch (c.fault) {
         case Fault::missing:
             calls.push_back(open + " ENOENT");
             return calls;
         case Fault::directory:
             // A directory opens read-only; the read then fails.
-            if ((io.flags & O_ACCMODE) != O_RDONLY) {
+            if ((io.flags() & O_ACCMODE) != O_RDONLY) {
                 calls.push_back(open + " EISDIR");
                 return calls;
             }
@@ -192,7 +197,7 @@ Calls driver_calls(const string &trace) {
 // The device open's probe, then the field's own calls. The probe reads the
 // identity file too, so a fault there shows in both.
 Calls expected_calls(const AuditCase &c) {
-    const bool identity = c.io.node && string(c.io.node) == "touchpanel_devices";
+    const bool identity = c.io.node == &driver_node(node_id::touchpanel_devices);
     Calls calls = identity ? field_calls(c) : kProbe;
     Calls own = field_calls(c);
     calls.insert(calls.end(), own.begin(), own.end());
@@ -260,7 +265,7 @@ TEST_P(SyscallAudit, MakesExactlyTheDocumentedCalls) {
     ASSERT_EQ(run(shell_quote(TSCTL_PATH) + " --sim " + c.io.panel + " --sim-dir " +
                   shell_quote(tree) + " get_touchpanel_id >/dev/null 2>&1"),
               0);
-    const string file = c.io.node ? tree + "/sys/touchscreen/" + c.io.node : "";
+    const string file = c.io.node ? string(c.io.node->path).replace(0, 0, tree) : "";
     string setup, limit;
     switch (c.fault) {
         case Fault::missing:
@@ -282,7 +287,7 @@ TEST_P(SyscallAudit, MakesExactlyTheDocumentedCalls) {
             ASSERT_EQ(unlink(file.c_str()), 0);
             ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
             // Held open for writing, so that the module's read-only open returns.
-            setup = "exec 3<>/sys/touchscreen/" + string(c.io.node) + "; ";
+            setup = "exec 3<>/sys/touchscreen/" + string(c.io.node_name()) + "; ";
             break;
         case Fault::short_write:
             limit = "prlimit --fsize=1:1 ";

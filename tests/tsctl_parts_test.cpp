@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/field_table.h"
+#include "tools/tsctl_fields.h"
 #include "tools/tsctl_module.h"
 #include "tools/tsctl_nodes.h"
 
@@ -41,28 +42,23 @@ TEST(ModuleLookup, VariantsByPropertyThenDefaultInEachPartition) {
                                         "/system/lib/hw/kivtouchscreen.default.so"}));
 }
 
-// The tool's list of attribute files says what the audited calls do: every
-// field's file is listed, with the field, and opened as the audit saw.
-TEST(AttributeFiles, AgreeWithTheAuditedCalls) {
+// The tool's field table and the audited calls name the same file for every
+// field, and every attribute file of the driver is some field's.
+TEST(AttributeFiles, EveryFieldNamesTheAuditedFile) {
     for (const kivts_fields::FieldCall &c : kivts_fields::kFieldCalls) {
-        if (c.node == nullptr) {
-            continue;
-        }
         SCOPED_TRACE(c.field);
-        const tsctl::node_row *row = nullptr;
-        for (size_t i = 0; i < tsctl::kNodeCount; i++) {
-            if (strcmp(tsctl::kNodes[i].node, c.node) == 0) {
-                row = &tsctl::kNodes[i];
-            }
+        const tsctl::field *f = tsctl::find_field(c.field);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->nodes[0], c.node);
+        if (c.node != nullptr) {
+            const std::string fields = ", " + tsctl::fields_of(*c.node) + ",";
+            EXPECT_NE(fields.find(std::string(" ") + c.field + ","), std::string::npos) << fields;
         }
-        ASSERT_NE(row, nullptr) << c.node;
-        const std::string fields = std::string(", ") + row->fields + ",";
-        EXPECT_NE(fields.find(std::string(" ") + c.field + ","), std::string::npos) << row->fields;
-        const int flags = c.op == kivts_fields::Op::write ? row->write_flags : row->read_flags;
-        EXPECT_EQ(flags, c.flags);
-        if (c.op == kivts_fields::Op::read && row->capacity != 0) {
-            EXPECT_EQ(row->capacity, static_cast<size_t>(c.size));
-        }
+    }
+    EXPECT_EQ(tsctl::fields_of(kivts::driver_node(kivts::node_id::user_defined_gesture_enable)),
+              "get_gesture_enable");
+    for (size_t i = 0; i < tsctl::kNodeCount; i++) {
+        EXPECT_FALSE(tsctl::fields_of(tsctl::kNodes[i]).empty()) << tsctl::kNodes[i].name();
     }
 }
 

@@ -40,8 +40,8 @@ bool store(const std::string &path, const file_facts &facts, std::string *error)
 }
 
 std::string manifest_row(const node_row &row, const file_facts &facts) {
-    std::string out =
-        "{\"file\":" + json_string(row.node) + ",\"state\":" + json_string(state_text(facts.state));
+    std::string out = "{\"file\":" + json_string(row.name()) +
+                      ",\"state\":" + json_string(state_text(facts.state));
     if (facts.state != file_state::missing) {
         out += ",\"mode\":" + json_string(mode_text(facts.mode)) +
                ",\"owner\":" + std::to_string(facts.owner) +
@@ -79,9 +79,9 @@ int run_capture(const options &opt, const plan &p, const std::string &root, load
     for (size_t i = 0; i < kNodeCount; i++) {
         const node_row &row = kNodes[i];
         const file_facts facts =
-            file_facts_of(from + row.node, row, true, static_cast<size_t>(kRawTransferMax));
+            file_facts_of(from + row.name(), row, true, static_cast<size_t>(kRawTransferMax));
         counts[static_cast<int>(facts.state)]++;
-        if (!store(to + row.node, facts, &error)) {
+        if (!store(to + row.name(), facts, &error)) {
             fprintf(stderr, "tsctl: %s\n", error.c_str());
             return kExitOutput;
         }

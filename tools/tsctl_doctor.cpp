@@ -69,7 +69,7 @@ std::string shown(const node_row &row, const file_facts &facts) {
 std::string json_facts(const node_row &row, const file_facts &facts, const verdict &v) {
     const bool exists = facts.state != file_state::missing;
     std::string out =
-        "{\"file\":" + json_string(row.node) + ",\"fields\":" + json_string(row.fields) +
+        "{\"file\":" + json_string(row.name()) + ",\"fields\":" + json_string(fields_of(row)) +
         ",\"access\":" + json_string(access_text(row)) +
         ",\"used\":" + (v.used ? "true" : "false") + ",\"exists\":" + (exists ? "true" : "false") +
         ",\"regular\":" + (exists && facts.state != file_state::not_a_file ? "true" : "false");
@@ -124,9 +124,9 @@ int run_doctor(const options &opt, const std::string &root, loaded &m,
     }
     for (size_t i = 0; i < kNodeCount; i++) {
         const node_row &row = kNodes[i];
-        const bool in_use = row.backend == nullptr || strcmp(row.backend, backend) == 0;
+        const bool in_use = backend_of(row) == nullptr || strcmp(backend_of(row), backend) == 0;
         // Files the panel does not use are looked at, never read.
-        const file_facts facts = file_facts_of(base + row.node, row,
+        const file_facts facts = file_facts_of(base + row.name(), row,
                                                read && in_use && module_reads(row), kDoctorReadMax);
         const verdict v = judge(row, facts, in_use, read);
         if (!in_use) {
@@ -151,9 +151,9 @@ int run_doctor(const options &opt, const std::string &root, loaded &m,
         const std::string said = !in_use   ? std::string("not used by this panel")
                                  : v.ready ? std::string("ready")
                                            : "PROBLEM: " + v.problem;
-        printf("%-28s %-11s %-5s %-9s %-12s %-5s %-28s %s (%s)\n", row.node, access_text(row),
+        printf("%-28s %-11s %-5s %-9s %-12s %-5s %-28s %s (%s)\n", row.name(), access_text(row),
                exists ? mode_text(facts.mode).c_str() : "-", owner.c_str(), label.c_str(),
-               open_text, shown(row, facts).c_str(), said.c_str(), row.fields);
+               open_text, shown(row, facts).c_str(), said.c_str(), fields_of(row).c_str());
     }
     struct stat st;
     if (stat(base.c_str(), &st) != 0) {

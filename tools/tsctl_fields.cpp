@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tools/tsctl_fields.h"
 
 #include <errno.h>
@@ -9,6 +10,7 @@
 #include <type_traits>
 
 #include "driver/limits.h"
+#include "driver/nodes.h"
 
 namespace tsctl {
 
@@ -21,11 +23,18 @@ using kivts::kSignatureReadMax;
 using kivts::kSignatureWriteMax;
 
 constexpr arg_text text(const char *usage) {
-    return {usage, 0, 0};
+    return {usage, 0, 0, switch_rule::none};
 }
 constexpr arg_text range(long low, long high) {
-    return {nullptr, low, high};
+    return {nullptr, low, high, switch_rule::none};
 }
+// A field switched on or off: "0|1" when only 1 switches it on, "FLAG" when
+// any value but 0 does.
+constexpr arg_text on_off(switch_rule rule) {
+    return {rule == switch_rule::exactly_one ? "0|1" : "FLAG", 0, 1, rule};
+}
+constexpr switch_rule exactly_one = switch_rule::exactly_one;
+constexpr switch_rule nonzero = switch_rule::nonzero;
 
 // The C type of a field taking arguments of each kind.
 template <arg_kind K>
@@ -83,81 +92,121 @@ constexpr arg_kind checked_kind() {
 }  // namespace
 
 #define KIND(name, args) checked_kind<arg_kind::args, decltype(touchscreen_device::name)>()
-#define DIRECT(number, name, args, failure, reader, usage)                            \
-    field {                                                                           \
-        number, #name, offsetof(touchscreen_device, name), kDirect, KIND(name, args), \
-            failure_rule::failure, 0, reader, usage                                   \
+#define NODE(id) \
+    { &kivts::driver_node(kivts::node_id::id), nullptr }
+#define NODES(syna, gtp) \
+    { &kivts::driver_node(kivts::node_id::syna), &kivts::driver_node(kivts::node_id::gtp) }
+#define NO_NODE \
+    { nullptr, nullptr }
+#define DIRECT(number, name, node, args, failure, reader, usage)                            \
+    field {                                                                                 \
+        number, #name, offsetof(touchscreen_device, name), kDirect, node, KIND(name, args), \
+            failure_rule::failure, 0, reader, usage                                         \
     }
-#define GESTURE(number, name, args, failure, limit, reader, usage)                                 \
-    field {                                                                                        \
-        number, #name, offsetof(touchscreen_device, name),                                         \
-            static_cast<int>(offsetof(gesture_if, name)), KIND(name, args), failure_rule::failure, \
-            limit, reader, usage                                                                   \
+#define GESTURE(number, name, node, args, failure, limit, reader, usage)          \
+    field {                                                                       \
+        number, #name, offsetof(touchscreen_device, name),                        \
+            static_cast<int>(offsetof(gesture_if, name)), node, KIND(name, args), \
+            failure_rule::failure, limit, reader, usage                           \
     }
 
 constexpr field kFieldRows[] = {
-    DIRECT(1, dclick_enable, int_value, negative, false, text("0|1")),
-    DIRECT(2, lcd_state_set, int_value, negative, false, text("0|1")),
-    DIRECT(3, dclick_simulate_switch, int_value, negative, false, text("0|1")),
-    DIRECT(4, gloves_mode_switch, int_value, negative, false, text("0|1")),
-    DIRECT(5, calling_switch, int_value, negative, false, text("0|1")),
-    DIRECT(6, dclick_switch, int_value, negative, false, text("0|1")),
-    DIRECT(7, swipe_wakeup_switch, int_value, negative, false, text("0|1")),
-    DIRECT(8, gesture_sign_switch, int_value, negative, false, range(0, kivts::kSignClassMax)),
-    DIRECT(9, gesture_letter_switch, int_value, negative, false, range(0, kivts::kLetterClassMax)),
-    DIRECT(10, gesture_switch, int_value, negative, false, range(0, kivts::kGestureClassMax)),
-    DIRECT(11, gesture_switch_export, int_value, negative, false,
+    DIRECT(1, dclick_enable, NODE(dclick_proximity_switch), int_value, negative, false,
+           on_off(exactly_one)),
+    DIRECT(2, lcd_state_set, NODE(dclick_lcd_state), int_value, negative, false,
+           on_off(exactly_one)),
+    DIRECT(3, dclick_simulate_switch, NODE(dclick_simulate_switch), int_value, negative, false,
+           on_off(exactly_one)),
+    DIRECT(4, gloves_mode_switch, NODE(gloves_mode_switch), int_value, negative, false,
+           on_off(exactly_one)),
+    DIRECT(5, calling_switch, NODE(ts_is_calling), int_value, negative, false, on_off(exactly_one)),
+    DIRECT(6, dclick_switch, NODE(dclick_switch), int_value, negative, false, on_off(exactly_one)),
+    DIRECT(7, swipe_wakeup_switch, NODE(swipe_switch), int_value, negative, false,
+           on_off(exactly_one)),
+    DIRECT(8, gesture_sign_switch, NODE(gesture_sign_switch), int_value, negative, false,
+           range(0, kivts::kSignClassMax)),
+    DIRECT(9, gesture_letter_switch, NODE(gesture_letter_switch), int_value, negative, false,
+           range(0, kivts::kLetterClassMax)),
+    DIRECT(10, gesture_switch, NODE(gesture_switch), int_value, negative, false,
+           range(0, kivts::kGestureClassMax)),
+    DIRECT(11, gesture_switch_export, NODE(gesture_switch_export), int_value, negative, false,
            range(0, kivts::kGestureExportMax)),
-    DIRECT(12, interrupt_enable, none, negative, false, text("")),
-    DIRECT(13, sensor_rx_tx, none, negative, true, text("")),
-    DIRECT(14, get_touchpanel_id, none, negative, true, text("")),
-    GESTURE(15, set_threshold, int_value, negative, 0, false,
+    DIRECT(12, interrupt_enable, NODE(interrupt_enable), none, negative, false, text("")),
+    DIRECT(13, sensor_rx_tx, NODE(sensor_rx_tx), none, negative, true, text("")),
+    DIRECT(14, get_touchpanel_id, NODE(touchpanel_devices), none, identity_probe, true, text("")),
+    GESTURE(15, set_threshold, NODE(guest_threshold), int_value, negative, 0, false,
             range(kivts::kGuestNumberMin, kivts::kGuestNumberMax)),
-    GESTURE(16, set_index, int_value, negative, 0, false,
+    GESTURE(16, set_index, NODE(guest_index), int_value, negative, 0, false,
             range(kivts::kGuestNumberMin, kivts::kGuestNumberMax)),
-    GESTURE(17, set_signature, byte_list, negative, kSignatureWriteMax, false, text("BYTES...")),
-    GESTURE(18, set_gesture_enable, int_value, negative, 0, false, text("FLAG")),
-    GESTURE(19, set_enrol, int_value, negative, 0, false, text("FLAG")),
-    GESTURE(20, set_enable, int_value, negative, 0, false, text("FLAG")),
-    GESTURE(21, set_mode, int_value, negative, 0, false,
+    GESTURE(17, set_signature, NODE(guest_signature), byte_list, negative, kSignatureWriteMax,
+            false, text("BYTES...")),
+    GESTURE(18, set_gesture_enable, NODE(guest_gesture_enable), int_value, negative, 0, false,
+            on_off(nonzero)),
+    GESTURE(19, set_enrol, NODE(guest_enrol), int_value, negative, 0, false, on_off(nonzero)),
+    GESTURE(20, set_enable, NODE(guest_enable), int_value, negative, 0, false, on_off(nonzero)),
+    GESTURE(21, set_mode, NODE(guest_mode), int_value, negative, 0, false,
             range(kivts::kGuestNumberMin, kivts::kGuestNumberMax)),
-    GESTURE(22, get_attn, none, minus_one, 0, true, text("")),
-    GESTURE(23, get_threshold, none, minus_one, 0, true, text("")),
-    GESTURE(24, get_score, none, minus_one, 0, true, text("")),
-    GESTURE(25, get_index, none, minus_one, 0, true, text("")),
-    GESTURE(26, get_detection, byte_result, byte_255, 0, true, text("")),
-    GESTURE(27, get_max_sig_length, none, minus_one, 0, true, text("")),
-    GESTURE(28, get_max_num_of_sigs, none, minus_one, 0, true, text("")),
-    GESTURE(29, get_gesture_enable, none, minus_one, 0, true, text("")),
-    GESTURE(30, get_signature, list_out, negative, kSignatureReadMax, true, text("")),
-    GESTURE(31, get_coordinates, list_out, negative, kCoordinatesReadMax, true, text("")),
-    GESTURE(32, get_gesture_points, points, negative, 0, false, text("[CAPACITY]")),
-    GESTURE(33, get_gesture_points_length, none, negative, 0, true, text("")),
-    GESTURE(34, get_match_score, signature_pair, never, kSignatureLength, false,
+    GESTURE(22, get_attn, NODE(guest_attn), none, minus_one, 0, true, text("")),
+    GESTURE(23, get_threshold, NODE(guest_threshold), none, minus_one, 0, true, text("")),
+    GESTURE(24, get_score, NODE(guest_score), none, minus_one, 0, true, text("")),
+    GESTURE(25, get_index, NODE(guest_index), none, minus_one, 0, true, text("")),
+    GESTURE(26, get_detection, NODE(guest_detection), byte_result, byte_255, 0, true, text("")),
+    GESTURE(27, get_max_sig_length, NODE(guest_max_sig_length), none, minus_one, 0, true, text("")),
+    GESTURE(28, get_max_num_of_sigs, NODE(guest_max_num_of_sigs), none, minus_one, 0, true,
+            text("")),
+    GESTURE(29, get_gesture_enable, NODES(guest_gesture_enable, user_defined_gesture_enable), none,
+            minus_one, 0, true, text("")),
+    GESTURE(30, get_signature, NODE(guest_signature), list_out, negative, kSignatureReadMax, true,
+            text("")),
+    GESTURE(31, get_coordinates, NODE(guest_coordinates), list_out, negative, kCoordinatesReadMax,
+            true, text("")),
+    GESTURE(32, get_gesture_points, NODE(guest_gesture_point), points, negative, 0, false,
+            text("[CAPACITY]")),
+    GESTURE(33, get_gesture_points_length, NODE(guest_gesture_point), none, negative, 0, true,
+            text("")),
+    GESTURE(34, get_match_score, NO_NODE, signature_pair, never, kSignatureLength, false,
             text("SIGNATURE SIGNATURE")),
-    GESTURE(35, set_engine_enable, int_value, negative, 0, false, text("FLAG")),
-    GESTURE(36, set_detection_enable, int_value, negative, 0, false, text("FLAG")),
-    GESTURE(37, set_registration_enable, int_value, negative, 0, false, text("FLAG")),
-    GESTURE(38, set_registration_begin, int_value, negative, 0, false, text("FLAG")),
-    GESTURE(39, set_template_index, byte_value, negative, 0, false,
+    GESTURE(35, set_engine_enable, NODE(guest_engine_enable), int_value, negative, 0, false,
+            on_off(nonzero)),
+    GESTURE(36, set_detection_enable, NODE(guest_detection_enable), int_value, negative, 0, false,
+            on_off(nonzero)),
+    GESTURE(37, set_registration_enable, NODE(guest_registration_enable), int_value, negative, 0,
+            false, on_off(nonzero)),
+    GESTURE(38, set_registration_begin, NODE(guest_registration_begin), int_value, negative, 0,
+            false, on_off(nonzero)),
+    GESTURE(39, set_template_index, NODE(guest_template_index), byte_value, negative, 0, false,
             range(0, kivts::kTemplateIndexMax)),
-    GESTURE(40, set_template_valid, int_value, negative, 0, false, text("FLAG")),
-    GESTURE(41, clear_template, none, negative, 0, false, text("")),
-    GESTURE(42, get_detection_index, none, minus_one_or_eio, 0, true, text("")),
-    GESTURE(43, get_detection_score, none, minus_one_or_eio, 0, true, text("")),
-    GESTURE(44, get_registration_status, none, minus_one_or_eio, 0, true, text("")),
-    GESTURE(45, get_template_size, none, minus_one_or_eio, 0, true, text("")),
-    GESTURE(46, get_template_max_index, none, minus_one_or_eio, 0, true, text("")),
-    GESTURE(47, get_template_detection, none, byte_255_or_251, 0, true, text("")),
-    GESTURE(48, get_template_valid, none, minus_one_or_eio, 0, true, text("")),
-    GESTURE(49, get_trace_size, none, minus_one_or_eio, 0, true, text("")),
-    GESTURE(50, read_trace_data, raw_read, negative, 0, false, text("SIZE")),
-    GESTURE(51, read_template_data, raw_read, negative, 0, false, text("SIZE")),
-    GESTURE(52, write_template_data, raw_write, negative, 0, false, text("[FILE|-]")),
+    GESTURE(40, set_template_valid, NODE(guest_template_valid), int_value, negative, 0, false,
+            on_off(nonzero)),
+    GESTURE(41, clear_template, NODE(guest_template_clear), none, negative, 0, false, text("")),
+    GESTURE(42, get_detection_index, NODE(guest_detection_index), none, minus_one_or_eio, 0, true,
+            text("")),
+    GESTURE(43, get_detection_score, NODE(guest_detection_score), none, minus_one_or_eio, 0, true,
+            text("")),
+    GESTURE(44, get_registration_status, NODE(guest_registration_status), none, minus_one_or_eio, 0,
+            true, text("")),
+    GESTURE(45, get_template_size, NODE(guest_template_size), none, minus_one_or_eio, 0, true,
+            text("")),
+    GESTURE(46, get_template_max_index, NODE(guest_template_max_index), none, minus_one_or_eio, 0,
+            true, text("")),
+    GESTURE(47, get_template_detection, NODE(guest_template_detection), none, byte_255_or_251, 0,
+            true, text("")),
+    GESTURE(48, get_template_valid, NODE(guest_template_valid), none, minus_one_or_eio, 0, true,
+            text("")),
+    GESTURE(49, get_trace_size, NODE(guest_trace_size), none, minus_one_or_eio, 0, true, text("")),
+    GESTURE(50, read_trace_data, NODE(guest_trace_data), raw_read, negative, 0, false,
+            text("SIZE")),
+    GESTURE(51, read_template_data, NODE(guest_template_data), raw_read, negative, 0, false,
+            text("SIZE")),
+    GESTURE(52, write_template_data, NODE(guest_template_data), raw_write, negative, 0, false,
+            text("[FILE|-]")),
 };
 #undef KIND
 #undef DIRECT
 #undef GESTURE
+#undef NODE
+#undef NODES
+#undef NO_NODE
 
 // The rows are the device record's fields, numbered and in the record's order.
 constexpr bool rows_follow_the_record() {
@@ -184,8 +233,7 @@ std::string usage_of(const field &f) {
 }
 
 bool is_on_off(const field &f) {
-    return f.usage.text != nullptr &&
-           (strcmp(f.usage.text, "0|1") == 0 || strcmp(f.usage.text, "FLAG") == 0);
+    return f.usage.switching != switch_rule::none;
 }
 
 const field *find_field(const std::string &name) {
@@ -330,6 +378,7 @@ bool parse_args(const field &f, const std::vector<std::string> &args, call_args 
 bool is_failure(const field &f, int value) {
     switch (f.failure) {
         case failure_rule::negative:
+        case failure_rule::identity_probe:
             return value < 0;
         case failure_rule::minus_one:
             return value == -1;

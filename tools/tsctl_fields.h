@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device's 52 fields as tsctl knows them: one row each, with the shape
 // of the arguments, how a result counts as failure, and a generic call.
 #ifndef KIVTS_TOOLS_TSCTL_FIELDS_H
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <touchscreen.h>
+#include "driver/nodes.h"
 
 #include "support/text.h"
 
@@ -31,6 +33,7 @@ enum class arg_kind {
 // Which results are the failure values of the field's family.
 enum class failure_rule {
     negative,          // any negative value (negated error numbers, -1, -5, -22)
+    identity_probe,    // any negative value: -1 a failed read, else a negated error number
     minus_one,         // -1
     minus_one_or_eio,  // -1 or -5
     byte_255,          // 255
@@ -38,11 +41,19 @@ enum class failure_rule {
     never,             // the match score has no failure value
 };
 
+// How a field that switches something takes its value.
+enum class switch_rule : uint8_t {
+    none,         // not an on/off field
+    exactly_one,  // 1 switches on, any other value off
+    nonzero,      // any value but 0 switches on
+};
+
 // A field's arguments as its usage shows them: a text, or for a number a
 // range (text null).
 struct arg_text {
     const char *text;
     long low, high;
+    switch_rule switching;
 };
 
 struct field {
@@ -50,6 +61,9 @@ struct field {
     const char *name;
     size_t offset;  // of the field in touchscreen_device
     int slot;       // offset of the gesture_if slot it forwards to; -1 for direct fields
+    // The attribute file it uses, one for each backend that fills the slot
+    // from its own file (get_gesture_enable); null for none.
+    const kivts::driver_node_desc *nodes[2];
     arg_kind args;
     failure_rule failure;
     size_t limit;  // most bytes a byte list may hold or a list reader returns

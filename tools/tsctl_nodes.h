@@ -1,6 +1,7 @@
-// The attribute files the module knows: who uses each, how the module opens
-// it, and how it converts what it reads. The simulator, doctor and capture
-// share this one list.
+// SPDX-License-Identifier: Apache-2.0
+// The attribute files the module knows, as the driver layer describes them,
+// with what the tool adds: which fields use each, what access the module's
+// opens need, and whether the module's conversion takes a reply.
 #ifndef KIVTS_TOOLS_TSCTL_NODES_H
 #define KIVTS_TOOLS_TSCTL_NODES_H
 
@@ -8,31 +9,24 @@
 
 #include <string>
 
+#include "driver/nodes.h"
+
 namespace tsctl {
 
-// How the module converts a reply.
-enum class reply_kind {
-    none,          // only written
-    decimal,       // "%d"
-    prefixed_hex,  // "0x" and two hexadecimal digits
-    base0,         // strtol in base 0: decimal, 0x hexadecimal, 0 octal
-    digit,         // the first byte, a digit
-    hex_list,      // hexadecimal bytes separated by spaces
-    raw,           // any bytes
-};
+using kivts::reply_kind;
+using node_row = kivts::driver_node_desc;
 
-struct node_row {
-    const char *node;     // under /sys/touchscreen
-    const char *backend;  // the gesture table that uses it; null for every panel
-    int read_flags;       // the module's open flags for a read; -1: never read
-    int write_flags;      // ... for a write; -1: never written
-    reply_kind reply;
-    size_t capacity;     // bytes the module's one read takes; 0 for raw reads
-    const char *fields;  // the device fields that use it
-};
+inline constexpr const node_row *kNodes = kivts::kDriverNodes;
+inline constexpr size_t kNodeCount = kivts::kDriverNodeCount;
 
-extern const node_row kNodes[];
-extern const size_t kNodeCount;
+// The gesture table that uses the file; null for every panel.
+inline const char *backend_of(const node_row &row) {
+    return kivts::backend_table_name(row.user);
+}
+
+// The device fields that use the file, from the field table ("set_index,
+// get_index"); the identity file adds the open's probe.
+std::string fields_of(const node_row &row);
 
 // Whether the module's conversion takes this reply; if not, why not.
 bool reply_accepted(const node_row &row, const std::string &reply, std::string *why);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tools/tsctl_sim.h"
 
 #include "support/files.h"
@@ -16,11 +17,6 @@ using kivts_support::write_file;
 
 namespace {
 
-struct sim_file {
-    const char *node;
-    std::string content;
-};
-
 std::string pattern(size_t n, unsigned seed) {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; i++) {
@@ -35,49 +31,94 @@ std::vector<unsigned char> sim_drawn_signature() {
     return {5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 7, 8, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
 }
 
-// What the simulated driver holds in each file it fills; every other file
-// of the panel is empty.
-std::string sim_content(const std::string &node) {
-    static const std::vector<sim_file> files = {
-        {"sensor_rx_tx", "16\n"},
+// What the simulated driver holds in each file; every file of the driver
+// needs a case here, so a new one cannot be forgotten.
+std::string sim_content(kivts::node_id node, const std::string &panel) {
+    using kivts::node_id;
+    switch (node) {
+        // "none": a panel whose identity no backend claims.
+        case node_id::touchpanel_devices:
+            return (panel == "none" ? "0" : panel) + "\n";
+        case node_id::dclick_proximity_switch:
+        case node_id::dclick_lcd_state:
+        case node_id::dclick_simulate_switch:
+        case node_id::gloves_mode_switch:
+        case node_id::ts_is_calling:
+        case node_id::dclick_switch:
+        case node_id::swipe_switch:
+        case node_id::interrupt_enable:
+        case node_id::gesture_sign_switch:
+        case node_id::gesture_letter_switch:
+        case node_id::gesture_switch:
+        case node_id::gesture_switch_export:
+            return "";
+        case node_id::sensor_rx_tx:
+            return "16\n";
         // the guest engine, panel 23
-        {"guest/attn", "1\n"},
-        {"guest/enable", "1\n"},
-        {"guest/enrol", "0\n"},
-        {"guest/mode", "0\n"},
-        {"guest/threshold", "50\n"},
-        {"guest/score", "87\n"},
-        {"guest/index", "2\n"},
-        {"guest/signature", kivts_support::hex_list(sim_drawn_signature()) + "\n"},
-        {"guest/detection", "0x1f"},
-        {"guest/max_sig_length", "29\n"},
-        {"guest/max_num_of_sigs", "10\n"},
-        {"guest/gesture_enable", "1\n"},
-        {"guest/coordinates", "1 2 3 4\n"},
-        {"guest/gesture_point", pattern(48, 3)},
+        case node_id::guest_attn:
+            return "1\n";
+        case node_id::guest_enable:
+            return "1\n";
+        case node_id::guest_enrol:
+            return "0\n";
+        case node_id::guest_mode:
+            return "0\n";
+        case node_id::guest_threshold:
+            return "50\n";
+        case node_id::guest_score:
+            return "87\n";
+        case node_id::guest_index:
+            return "2\n";
+        case node_id::guest_signature:
+            return kivts_support::hex_list(sim_drawn_signature()) + "\n";
+        case node_id::guest_detection:
+            return "0x1f";
+        case node_id::guest_max_sig_length:
+            return "29\n";
+        case node_id::guest_max_num_of_sigs:
+            return "10\n";
+        case node_id::guest_gesture_enable:
+            return "1\n";
+        case node_id::guest_coordinates:
+            return "1 2 3 4\n";
+        case node_id::guest_gesture_point:
+            return pattern(48, 3);
         // the template engine, panel 28
-        {"guest/engine_enable", "1\n"},
-        {"guest/detection_enable", "1\n"},
-        {"guest/detection_index", "3\n"},
-        {"guest/detection_score", "0x5a\n"},
-        {"guest/registration_enable", "0\n"},
-        {"guest/registration_begin", "0\n"},
-        {"guest/registration_status", "2\n"},
-        {"guest/template_size", "256\n"},
-        {"guest/template_max_index", "9\n"},
-        {"guest/template_detection", "1\n"},
-        {"guest/template_index", std::string("0\0", 2)},
-        {"guest/template_valid", "1\n"},
-        {"guest/template_data", pattern(256, 11)},
-        {"guest/trace_size", "64\n"},
-        {"guest/trace_data", pattern(64, 5)},
+        case node_id::guest_engine_enable:
+            return "1\n";
+        case node_id::guest_detection_enable:
+            return "1\n";
+        case node_id::guest_detection_index:
+            return "3\n";
+        case node_id::guest_detection_score:
+            return "0x5a\n";
+        case node_id::guest_registration_enable:
+            return "0\n";
+        case node_id::guest_registration_begin:
+            return "0\n";
+        case node_id::guest_registration_status:
+            return "2\n";
+        case node_id::guest_template_size:
+            return "256\n";
+        case node_id::guest_template_max_index:
+            return "9\n";
+        case node_id::guest_template_detection:
+            return "1\n";
+        case node_id::guest_template_index:
+            return std::string("0\0", 2);
+        case node_id::guest_template_valid:
+            return "1\n";
+        case node_id::guest_template_clear:
+            return "";
+        case node_id::guest_template_data:
+            return pattern(256, 11);
+        case node_id::guest_trace_size:
+            return "64\n";
+        case node_id::guest_trace_data:
+            return pattern(64, 5);
         // the GTP engine, panel 41
-        {"user_defined_gesture_enable", "1\n"},
-    };
-    for (const sim_file &f : files) {
-        if (node == f.node) {
-            return f.content;
-        }
+        case node_id::user_defined_gesture_enable:
+            return "1\n";
     }
     return "";
 }
@@ -101,14 +142,10 @@ bool sim_populate(const std::string &root, const std::string &panel, std::string
     const std::string backend = sim_backend(panel);
     for (size_t i = 0; i < kNodeCount; i++) {
         const node_row &row = kNodes[i];
-        if (row.backend != nullptr && backend != row.backend) {
+        if (backend_of(row) != nullptr && backend != backend_of(row)) {
             continue;
         }
-        // "none": a panel whose identity no backend claims.
-        const std::string content = strcmp(row.node, "touchpanel_devices") == 0
-                                        ? (panel == "none" ? "0" : panel) + "\n"
-                                        : sim_content(row.node);
-        if (!write_file(base + row.node, content, error)) {
+        if (!write_file(base + row.name(), sim_content(row.id, panel), error)) {
             return false;
         }
     }

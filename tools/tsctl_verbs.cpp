@@ -19,7 +19,7 @@ namespace {
 // -22.
 bool is_errno_result(const field &f, int value) {
     if (f.slot < 0) {
-        return value < 0 && !(f.number == 14 && value == -1);
+        return value < 0 && !(f.failure == failure_rule::identity_probe && value == -1);
     }
     return value == -EIO || value == -EINVAL;
 }
@@ -29,7 +29,7 @@ void warn_of_coercion(const field &f, int value) {
     const bool on_off = is_on_off(f);
     if (on_off && value != 0 && value != 1) {
         fprintf(stderr, "tsctl: warning: %s takes 0 or 1: %d switches it %s\n", f.name, value,
-                strcmp(f.usage.text, "FLAG") == 0 ? "on" : "off");
+                f.usage.switching == switch_rule::nonzero ? "on" : "off");
     } else if (f.slot < 0 && f.usage.text == nullptr &&
                (value < f.usage.low || value > f.usage.high)) {
         fprintf(stderr, "tsctl: warning: %s takes %ld to %ld: %d writes 0 instead\n", f.name,
@@ -160,7 +160,7 @@ int run_status(const options &opt, loaded &m) {
     bool first = true;
     for (size_t i = 0; i < kFieldCount; i++) {
         const field &f = kFields[i];
-        if (!f.reader || f.number == 14 || !is_filled(f, table)) {
+        if (!f.reader || f.failure == failure_rule::identity_probe || !is_filled(f, table)) {
             continue;
         }
         call_result r = invoke(f, m.device, call_args());
