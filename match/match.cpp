@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Three-stage weighted edit distance between two gesture signatures.
 //
 // The table D (rows i over the second string, columns j over the first) is
@@ -21,9 +22,8 @@ namespace kivts {
 namespace {
 
 constexpr char kTag[] = "syna-gesture";
-constexpr int kMaxLength = GESTURE_SIGNATURE_LENGTH;
+constexpr int kMaxLength = static_cast<int>(kSignatureLength);
 constexpr uint8_t kLastCode = kLastDirectionCode;
-static_assert(kSignatureLength == GESTURE_SIGNATURE_LENGTH, "one signature length");
 
 inline int replace_cost(unsigned a, unsigned b) {
     if (a == 48 || b == 48) {

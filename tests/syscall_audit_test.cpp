@@ -15,6 +15,7 @@
 
 #include "support/field_table.h"
 #include "support/files.h"
+#include "tools/tsctl_fields.h"
 
 namespace {
 
@@ -195,10 +196,14 @@ Calls driver_calls(const string &trace) {
 }
 
 // The device open's probe, then the field's own calls. The probe reads the
-// identity file too, so a fault there shows in both.
+// identity file too, so a fault there shows in both. Before a gesture field
+// the tool asks the module's get_touchpanel_id which backend the open chose.
 Calls expected_calls(const AuditCase &c) {
     const bool identity = c.io.node == &driver_node(node_id::touchpanel_devices);
     Calls calls = identity ? field_calls(c) : kProbe;
+    if (tsctl::find_field(c.io.field)->slot >= 0) {
+        calls.insert(calls.end(), kProbe.begin(), kProbe.end());
+    }
     Calls own = field_calls(c);
     calls.insert(calls.end(), own.begin(), own.end());
     return calls;
@@ -347,8 +352,8 @@ TEST_F(AuditFolder, DoctorSeesAReadThatFails) {
 }
 
 // doctor and capture look: every driver file they open is opened read-only,
-// nothing is written to one, and doctor --no-read reads none but the
-// identity the device's open probes.
+// nothing is written to one, and doctor --no-read reads only the identity
+// file, which tells whose files to look at.
 TEST_F(AuditFolder, DoctorAndCaptureNeverWriteToTheDriver) {
     for (const char *panel : {"23", "28", "41"}) {
         SCOPED_TRACE(panel);
@@ -379,7 +384,7 @@ TEST_F(AuditFolder, DoctorAndCaptureNeverWriteToTheDriver) {
                 }
             }
             if (verb == "doctor --no-read") {
-                EXPECT_EQ(opens, 0u);
+                EXPECT_EQ(opens, 1u);
             } else {
                 EXPECT_GE(opens, 3u);
             }

@@ -58,19 +58,19 @@ int run_tool(int argc, char **argv) {
     const std::vector<log_line> open_log = take_log();
     switch (p.what) {
         case verb::list:
-            return run_list(opt, m, open_log);
+            return run_list(opt, m);
         case verb::status:
             return run_status(opt, m);
         case verb::demo:
             return run_demo(sim_root, open_log, m);
         case verb::doctor:
-            return run_doctor(opt, sim_root, m, open_log);
+            return run_doctor(opt, sim_root, m);
         case verb::capture:
-            return run_capture(opt, p, sim_root, m, open_log);
+            return run_capture(opt, p, sim_root, m);
         case verb::watch:
-            return run_watch(opt, p, m, open_log);
+            return run_watch(opt, p, m);
         default:
-            return run_call(opt, p, m, open_log);
+            return run_call(opt, p, m);
     }
 }
 

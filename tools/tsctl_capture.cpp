@@ -59,21 +59,16 @@ std::string manifest_row(const node_row &row, const file_facts &facts) {
 
 }  // namespace
 
-int run_capture(const options &opt, const plan &p, const std::string &root, loaded &m,
-                const std::vector<log_line> &open_log) {
-    const gesture_if *table = nullptr;
-    int identity = 0;
-    const bool identity_read = opened_identity(open_log, &identity);
-    const char *backend = selected_backend(m, open_log, &table);
+int run_capture(const options &opt, const plan &p, const std::string &root, loaded &m) {
     if (mkdir(p.capture_dir.c_str(), 0755) != 0 && errno != EEXIST) {
         fprintf(stderr, "tsctl: cannot make %s: %s\n", p.capture_dir.c_str(), strerror(errno));
         return kExitOutput;
     }
     const std::string from = root + "/sys/touchscreen/";
     const std::string to = p.capture_dir + "/sys/touchscreen/";
-    std::string manifest = "{\"tool\":" + json_string(std::string("tsctl ") + KIVTS_VERSION) +
-                           ",\"identity\":" + (identity_read ? std::to_string(identity) : "null") +
-                           ",\"backend\":" + json_string(backend) + ",\"files\":[";
+    std::string files;
+    bool identity_read = false;
+    int identity = -1;
     size_t counts[4] = {};
     std::string error;
     for (size_t i = 0; i < kNodeCount; i++) {
@@ -85,10 +80,21 @@ int run_capture(const options &opt, const plan &p, const std::string &root, load
             fprintf(stderr, "tsctl: %s\n", error.c_str());
             return kExitOutput;
         }
-        manifest += i ? "," : "";
-        manifest += manifest_row(row, facts);
+        if (row.id == kivts::node_id::touchpanel_devices && facts.was_read &&
+            facts.read_error == 0) {
+            // Converted as the module's probe does.
+            identity_read = true;
+            identity = identity_of_reply(facts.reply);
+        }
+        files += i ? "," : "";
+        files += manifest_row(row, facts);
     }
-    manifest += "]}\n";
+    const gesture_if *table = nullptr;
+    const char *backend = backend_name(m, identity, &table);
+    const std::string manifest =
+        "{\"tool\":" + json_string(std::string("tsctl ") + KIVTS_VERSION) +
+        ",\"identity\":" + (identity_read ? std::to_string(identity) : "null") +
+        ",\"backend\":" + json_string(backend) + ",\"files\":[" + files + "]}\n";
     const std::string manifest_path = p.capture_dir + "/" + kManifest;
     if (!kivts_support::write_file(manifest_path, manifest, &error)) {
         fprintf(stderr, "tsctl: %s\n", error.c_str());

@@ -103,14 +103,21 @@ std::string json_facts(const node_row &row, const file_facts &facts, const verdi
 
 }  // namespace
 
-int run_doctor(const options &opt, const std::string &root, loaded &m,
-               const std::vector<log_line> &open_log) {
-    int identity = 0;
-    const bool identity_read = opened_identity(open_log, &identity);
-    const gesture_if *table = nullptr;
-    const char *backend = selected_backend(m, open_log, &table);
+int run_doctor(const options &opt, const std::string &root, loaded &m) {
     const bool read = !opt.no_read;
     const std::string base = root + kDriverFolder + "/";
+    // The identity file is read first, even with --no-read: which backend's
+    // files matter follows from it, converted as the module's probe does.
+    const node_row &identity_row = kivts::driver_node(kivts::node_id::touchpanel_devices);
+    static_assert(
+        &kivts::kDriverNodes[0] == &kivts::driver_node(kivts::node_id::touchpanel_devices),
+        "the identity file comes first");
+    const file_facts identity_facts =
+        file_facts_of(base + identity_row.name(), identity_row, true, kDoctorReadMax);
+    const bool identity_read = identity_facts.was_read && identity_facts.read_error == 0;
+    const int identity = identity_read ? identity_of_reply(identity_facts.reply) : -1;
+    const gesture_if *table = nullptr;
+    const char *backend = backend_name(m, identity, &table);
 
     size_t used = 0, ready = 0, problems = 0, unused = 0;
     std::string json = "{\"identity\":" + (identity_read ? std::to_string(identity) : "null") +
@@ -126,8 +133,10 @@ int run_doctor(const options &opt, const std::string &root, loaded &m,
         const node_row &row = kNodes[i];
         const bool in_use = backend_of(row) == nullptr || strcmp(backend_of(row), backend) == 0;
         // Files the panel does not use are looked at, never read.
-        const file_facts facts = file_facts_of(base + row.name(), row,
-                                               read && in_use && module_reads(row), kDoctorReadMax);
+        const file_facts facts =
+            i == 0 ? identity_facts
+                   : file_facts_of(base + row.name(), row, read && in_use && module_reads(row),
+                                   kDoctorReadMax);
         const verdict v = judge(row, facts, in_use, read);
         if (!in_use) {
             unused++;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding and loading the module the way the platform's loader does, and
 // telling which backend the open selected.
 #include "tools/tsctl_module.h"
@@ -11,6 +12,8 @@
 #include <sys/system_properties.h>
 #endif
 
+#include "driver/nodes.h"
+#include "driver/reply.h"
 #include "platform/hw_loader.h"
 
 namespace tsctl {
@@ -128,8 +131,10 @@ int open_device(loaded *m) {
 }
 
 const char *backend_name(const loaded &m, int identity, const gesture_if **table) {
-    static const char *const kTables[] = {"syna_gesture_if", "syna3718_gesture_if",
-                                          "gtp_gesture_if"};
+    using kivts::node_user;
+    static const char *const kTables[] = {kivts::backend_table_name(node_user::syna),
+                                          kivts::backend_table_name(node_user::syna3718),
+                                          kivts::backend_table_name(node_user::gtp)};
     *table = nullptr;
     const auto *registry = static_cast<const gesture_couple *>(m.symbol("gesture_couple_array"));
     if (registry == nullptr) {
@@ -150,27 +155,17 @@ const char *backend_name(const loaded &m, int identity, const gesture_if **table
     return "none";
 }
 
-bool opened_identity(const std::vector<log_line> &open_log, int *identity) {
-    for (const log_line &l : open_log) {
-        if (sscanf(l.message.c_str(), "buf = %d", identity) == 1) {
-            return true;
-        }
-    }
-    return false;
+int identity_of_reply(const std::string &reply) {
+    constexpr size_t kRead = kivts::driver_node(kivts::node_id::touchpanel_devices).read_size;
+    int identity = -1;
+    kivts::parse_decimal(reply.data(), reply.size() < kRead ? reply.size() : kRead, &identity);
+    return identity;
 }
 
-const char *selected_backend(const loaded &m, const std::vector<log_line> &open_log,
-                             const gesture_if **table) {
-    int identity = 0;
-    *table = nullptr;
-    if (opened_identity(open_log, &identity)) {
-        return backend_name(m, identity, table);
-    }
-    // Without the log hook the open's probe went unseen: ask the driver again.
-    if (!log_captured()) {
-        return backend_name(m, m.device->get_touchpanel_id(), table);
-    }
-    return "none";
+selection opened_selection(const loaded &m) {
+    selection s = {m.device->get_touchpanel_id(), nullptr, nullptr};
+    s.backend = backend_name(m, s.identity, &s.table);
+    return s;
 }
 
 }  // namespace tsctl

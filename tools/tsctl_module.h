@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module as the platform loads it: found, loaded, one device opened.
 #ifndef KIVTS_TOOLS_TSCTL_MODULE_H
 #define KIVTS_TOOLS_TSCTL_MODULE_H
@@ -6,7 +7,6 @@
 #include <vector>
 
 #include <touchscreen.h>
-#include "tools/tsctl_log.h"
 #include "tools/tsctl_options.h"
 
 namespace tsctl {
@@ -30,15 +30,24 @@ int load_module(const options &opt, loaded *m);
 int open_device(loaded *m);
 
 // The registry entry for the identity, as the open selects it in a fresh
-// process, and its table (null for none).
+// process, from the module's exported registry and tables; its table (null
+// for none).
 const char *backend_name(const loaded &m, int identity, const gesture_if **table);
 
-// The identity the device's open read, from its probe's log line.
-bool opened_identity(const std::vector<log_line> &open_log, int *identity);
+// The identity as the module's probe converts the identity file's reply:
+// decimal, saturated, and -1 for a reply with no number.
+int identity_of_reply(const std::string &reply);
 
-// The backend the open selected, taken from the open's log, not the driver.
-const char *selected_backend(const loaded &m, const std::vector<log_line> &open_log,
-                             const gesture_if **table);
+struct selection {
+    int identity;
+    const char *backend;
+    const gesture_if *table;  // null: none selected
+};
+
+// What the open selected: the identity by the device's own get_touchpanel_id
+// (one more read of the identity file, as the probe made it), and the
+// registry entry carrying it. Never taken from log text.
+selection opened_selection(const loaded &m);
 
 }  // namespace tsctl
 

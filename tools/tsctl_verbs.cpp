@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The verbs that call the device: one field, the field list, every reader,
 // the match score, and the enrol-and-match walk-through.
 #include "tools/tsctl_verbs.h"
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include "driver/limits.h"
+#include "match/match.h"
 #include "support/files.h"
 #include "tools/tsctl_output.h"
 
@@ -53,12 +55,13 @@ std::string shown_file(const std::string &root, const char *node) {
 
 }  // namespace
 
-bool is_provided(const field &f, const loaded &m, const std::vector<log_line> &open_log) {
+bool is_provided(const field &f, const loaded &m) {
     if (f.slot < 0) {
         return true;
     }
-    const gesture_if *table = nullptr;
-    const char *backend = selected_backend(m, open_log, &table);
+    const selection opened = opened_selection(m);
+    const gesture_if *table = opened.table;
+    const char *backend = opened.backend;
     if (is_filled(f, table)) {
         return true;
     }
@@ -71,12 +74,12 @@ bool is_provided(const field &f, const loaded &m, const std::vector<log_line> &o
     return false;
 }
 
-int run_call(const options &opt, const plan &p, loaded &m, const std::vector<log_line> &open_log) {
+int run_call(const options &opt, const plan &p, loaded &m) {
     const field &f = *p.target;
     if (f.args == arg_kind::int_value) {
         warn_of_coercion(f, p.args.value);
     }
-    if (!is_provided(f, m, open_log)) {
+    if (!is_provided(f, m)) {
         return kExitNotProvided;
     }
     call_result r = invoke(f, m.device, p.args);
@@ -119,9 +122,10 @@ int run_call(const options &opt, const plan &p, loaded &m, const std::vector<log
     return failed ? kExitFailed : kExitOk;
 }
 
-int run_list(const options &opt, loaded &m, const std::vector<log_line> &open_log) {
-    const gesture_if *table = nullptr;
-    const char *backend = selected_backend(m, open_log, &table);
+int run_list(const options &opt, loaded &m) {
+    const selection opened = opened_selection(m);
+    const gesture_if *table = opened.table;
+    const char *backend = opened.backend;
     if (opt.json) {
         std::string out = "{\"backend\":" + json_string(backend) + ",\"fields\":[";
         for (size_t i = 0; i < kFieldCount; i++) {
@@ -185,24 +189,32 @@ int run_status(const options &opt, loaded &m) {
     return identity_failed ? kExitFailed : kExitOk;
 }
 
-// The stage scores are what the module logs on the way.
+// The stage scores come from the module's exported GetScore on the stage
+// inputs, turned as the match score turns them; the score from the match
+// score itself. The tool took only direction codes, so all three stages run.
 int run_match(const options &opt, const plan &p, loaded &m) {
     using match_fn = int (*)(const uint8_t *, const uint8_t *, const void *, const void *);
+    using score_fn = int (*)(const uint8_t *, const uint8_t *, int);
     auto match = reinterpret_cast<match_fn>(
         m.symbol("synaptics_touchscreen_user_define_gesture_GetMatchScore"));
-    if (match == nullptr) {
+    auto get_score = reinterpret_cast<score_fn>(m.symbol("GetScore"));
+    if (match == nullptr || get_score == nullptr) {
         fprintf(stderr, "tsctl: the module exports no match score\n");
         return kExitModule;
     }
-    take_log();
-    const int score = match(p.args.bytes.data(), p.args.second.data(), nullptr, nullptr);
-    std::vector<int> stages;
-    for (const log_line &l : take_log()) {
-        int stage = 0;
-        if (sscanf(l.message.c_str(), "Score after %*s stage: %d", &stage) == 1) {
-            stages.push_back(stage);
-        }
+    const std::vector<uint8_t> &first = p.args.bytes;
+    std::vector<uint8_t> down(first.size()), up(first.size());
+    for (size_t i = 0; i < first.size(); i++) {
+        down[i] = kivts::turned_down(first[i]);
+        up[i] = kivts::turned_up(first[i]);
     }
+    const int n = static_cast<int>(kivts::kSignatureLength);
+    const uint8_t *second = p.args.second.data();
+    const std::vector<int> stages = {get_score(first.data(), second, n),
+                                     get_score(down.data(), second, n),
+                                     get_score(up.data(), second, n)};
+    const int score = match(first.data(), second, nullptr, nullptr);
+    take_log();
     if (opt.json) {
         std::string out = "{\"stages\":[";
         for (size_t i = 0; i < stages.size(); i++) {

@@ -5,16 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "tools/tsctl_log.h"
 #include "tools/tsctl_module.h"
 #include "tools/tsctl_options.h"
 
 namespace tsctl {
 
 // Whether the selected backend fills the field's slot; says so when not.
-bool is_provided(const field &f, const loaded &m, const std::vector<log_line> &open_log);
+bool is_provided(const field &f, const loaded &m);
 
-int run_call(const options &opt, const plan &p, loaded &m, const std::vector<log_line> &open_log);
-int run_list(const options &opt, loaded &m, const std::vector<log_line> &open_log);
+int run_call(const options &opt, const plan &p, loaded &m);
+int run_list(const options &opt, loaded &m);
 int run_status(const options &opt, loaded &m);
 int run_match(const options &opt, const plan &p, loaded &m);
 int run_demo(const std::string &sim_root, const std::vector<log_line> &open_log, loaded &m);
@@ -23,11 +24,9 @@ int run_demo(const std::string &sim_root, const std::vector<log_line> &open_log,
 // reader called until stopped.
 // `root` is where the driver's tree is: empty on a device, the simulated
 // or replayed tree's folder otherwise.
-int run_doctor(const options &opt, const std::string &root, loaded &m,
-               const std::vector<log_line> &open_log);
-int run_capture(const options &opt, const plan &p, const std::string &root, loaded &m,
-                const std::vector<log_line> &open_log);
-int run_watch(const options &opt, const plan &p, loaded &m, const std::vector<log_line> &open_log);
+int run_doctor(const options &opt, const std::string &root, loaded &m);
+int run_capture(const options &opt, const plan &p, const std::string &root, loaded &m);
+int run_watch(const options &opt, const plan &p, loaded &m);
 
 }  // namespace tsctl
 

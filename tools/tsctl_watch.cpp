@@ -38,9 +38,9 @@ void sleep_ms(int ms) {
 
 }  // namespace
 
-int run_watch(const options &opt, const plan &p, loaded &m, const std::vector<log_line> &open_log) {
+int run_watch(const options &opt, const plan &p, loaded &m) {
     const field &f = *p.target;
-    if (!is_provided(f, m, open_log)) {
+    if (!is_provided(f, m)) {
         return kExitNotProvided;
     }
     struct sigaction stop = {};
