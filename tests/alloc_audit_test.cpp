@@ -3,6 +3,7 @@
 // nothing else: every heap call of the process is counted while the
 // module's code runs.
 #include <dlfcn.h>
+#include <errno.h>
 #include <stddef.h>
 
 #include <functional>
@@ -17,6 +18,7 @@ extern "C" void __libc_free(void *);
 
 namespace {
 bool counting = false;
+bool refusing = false;  // calloc fails, as when memory runs out
 unsigned long heap_calls = 0;
 unsigned long frees = 0;
 }  // namespace
@@ -27,7 +29,7 @@ extern "C" void *malloc(size_t n) {
 }
 extern "C" void *calloc(size_t n, size_t m) {
     heap_calls += counting;
-    return __libc_calloc(n, m);
+    return counting && refusing ? nullptr : __libc_calloc(n, m);
 }
 extern "C" void *realloc(void *p, size_t n) {
     heap_calls += counting;
@@ -83,6 +85,22 @@ TEST_P(AllocationAudit, OnlyTheDeviceRecordIsAllocated) {
     Counts close = counted([&] { device->close(device); });
     EXPECT_EQ(close.allocations, 0u) << "close";
     EXPECT_EQ(close.frees, 1u) << "close";
+}
+
+// Without memory for the record the open fails with -ENOMEM, leaves the
+// caller's pointer alone and touches no file.
+TEST_F(ModuleTest, OpenWithoutMemoryFailsWithENOMEM) {
+    tree_->put("touchpanel_devices", "23\n");
+    hw_device_t sentinel = {};
+    hw_device_t *device = &sentinel;
+    int rc = 0;
+    refusing = true;
+    Counts open = counted([&] { rc = module_->methods->open(module_, "touchscreen", &device); });
+    refusing = false;
+    EXPECT_EQ(rc, -ENOMEM);
+    EXPECT_EQ(device, &sentinel);
+    EXPECT_EQ(open.allocations, 1u);
+    EXPECT_TRUE(take_logs().empty()) << "the probe ran without a record";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBackend, AllocationAudit, ::testing::Values("23", "28", "41", "7"));

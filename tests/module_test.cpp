@@ -2,6 +2,7 @@
 // probe, open and close, and the set of exported symbols.
 #include <elf.h>
 #include <errno.h>
+#include <limits.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
@@ -155,7 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "1234567890123456789012345678901234567890",
                   2147483647,
                   {"buf = 12345678901234567890123456789012 rd_len=32\n"}},
-        ProbeCase{"WrapsTo23", "4294967319\n", 2147483647, {"buf = 4294967319\n rd_len=11\n"}}),
+        ProbeCase{"WrapsTo23", "4294967319\n", 2147483647, {"buf = 4294967319\n rd_len=11\n"}},
+        ProbeCase{"AtIntMin", "-2147483648\n", INT_MIN, {"buf = -2147483648\n rd_len=12\n"}},
+        ProbeCase{"JustBelowIntMin", "-2147483649\n", INT_MIN, {"buf = -2147483649\n rd_len=12\n"}},
+        ProbeCase{"AtIntMax", "2147483647\n", INT_MAX, {"buf = 2147483647\n rd_len=11\n"}},
+        ProbeCase{"JustAboveIntMax", "2147483648\n", INT_MAX, {"buf = 2147483648\n rd_len=11\n"}}),
     [](const ::testing::TestParamInfo<ProbeCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ModuleFrame, ProbeFailuresFromTheKernel) {

@@ -138,6 +138,8 @@ TEST_F(TemplateBackend, ReadersConvertTheirReplies) {
         {"get_trace_size", "0x1F", 31},
         {"get_detection_score", "257\n", 1},
         {"get_detection_score", "0x1f\n", 31},
+        {"get_detection_score", "200\n", 200},  // the low byte, never sign-extended
+        {"get_detection_score", "0xff", 255},
         {"get_template_detection", "300\n", 44},
         {"get_template_detection", "-1", 255},
     };
