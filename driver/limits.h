@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the module accepts from its callers, in one place: the backends check
 // against these, and the tool and the tests state the same ranges from here.
 #ifndef KIVTS_DRIVER_LIMITS_H
@@ -5,6 +6,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include <touchscreen.h>
 
 namespace kivts {
 
@@ -16,19 +19,19 @@ constexpr uint32_t kGestureExportMax = 2047;
 
 // A guest number must fit "%d\n" in the driver's 8-byte text: 7 characters
 // and the NUL.
-constexpr int kGuestNumberMin = -99999;
-constexpr int kGuestNumberMax = 999999;
+constexpr int kGuestNumberMin = TOUCHSCREEN_GUEST_NUMBER_MIN;
+constexpr int kGuestNumberMax = TOUCHSCREEN_GUEST_NUMBER_MAX;
 
 // Signature bytes written (3 characters a byte in 128 bytes) and read.
-constexpr size_t kSignatureWriteMax = 42;
-constexpr size_t kSignatureReadMax = 64;
-constexpr size_t kCoordinatesReadMax = 4;
+constexpr size_t kSignatureWriteMax = TOUCHSCREEN_SIGNATURE_WRITE_MAX;
+constexpr size_t kSignatureReadMax = TOUCHSCREEN_SIGNATURE_MAX;
+constexpr size_t kCoordinatesReadMax = TOUCHSCREEN_COORDINATES_MAX;
 
 // Template slots of the template engine: one digit.
-constexpr unsigned kTemplateIndexMax = 9;
+constexpr unsigned kTemplateIndexMax = TOUCHSCREEN_TEMPLATE_INDEX_MAX;
 
 // The match score compares 29 direction codes, 1 to 18 (0 is no direction).
-constexpr size_t kSignatureLength = 29;
+constexpr size_t kSignatureLength = TOUCHSCREEN_MATCH_LENGTH;
 constexpr uint8_t kLastDirectionCode = 18;
 
 // What one read of each kind of reply takes from the driver.

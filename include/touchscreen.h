@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Public interface of the touch-screen hardware module: the device record the
 // service calls through, the gesture interface every backend fills, the
 // backend registry, and the functions exported by name.
@@ -66,27 +67,62 @@ struct gesture_couple {
     const struct gesture_if *gesture_if;
 };
 
-// The device handed out by open. No field takes the record itself.
+// Buffer sizes and argument ranges of the device's fields.
+#define TOUCHSCREEN_SIGNATURE_MAX 64           // bytes get_signature may store
+#define TOUCHSCREEN_COORDINATES_MAX 4          // bytes get_coordinates may store
+#define TOUCHSCREEN_SIGNATURE_WRITE_MAX 42     // bytes set_signature takes
+#define TOUCHSCREEN_MATCH_LENGTH 29            // bytes get_match_score reads of each signature
+#define TOUCHSCREEN_GUEST_NUMBER_MIN (-99999)  // set_threshold, set_index, set_mode
+#define TOUCHSCREEN_GUEST_NUMBER_MAX 999999
+#define TOUCHSCREEN_TEMPLATE_INDEX_MAX 9
+
+// The device handed out by open. No field takes the record itself; every
+// field opens one attribute file, makes one read or write, and closes it.
+//
+// Fields 1 to 14 reach the driver directly and fail with the negated error
+// number of what failed (-ENOENT, -EACCES ...); a short write is -EIO.
+//
+// Fields 15 to 52 forward to the gesture backend that the latest open chose
+// by panel identity: 23 guest engine, 28 template engine, 41 GTP. The choice
+// is the process's, not the record's: opening a second device on another
+// panel re-routes the gesture fields of every open record. With no backend,
+// or one that leaves the slot empty, a field returns -1 (get_detection 255).
+//   guest (23):    -1 for any failure; get_detection 255.
+//   template (28): -1 the file does not open, -5 (-EIO) a failed or short
+//                  read or write and a raw transfer whose file does not
+//                  open, -22 (-EINVAL) a template index above 9 or a
+//                  negative size; get_template_detection 255 or 251.
+//   GTP (41):      -1.
+// A value read that equals a failure value cannot be told from a failure.
 struct touchscreen_device {
     struct hw_device_t common;
 
-    int (*dclick_enable)(int on);             // 1
-    int (*lcd_state_set)(int on);             // 2
-    int (*dclick_simulate_switch)(int on);    // 3
-    int (*gloves_mode_switch)(int on);        // 4
-    int (*calling_switch)(int on);            // 5
-    int (*dclick_switch)(int on);             // 6
-    int (*swipe_wakeup_switch)(int on);       // 7
+    // 1 switches on, any other value off; 0 on success.
+    int (*dclick_enable)(int on);           // 1
+    int (*lcd_state_set)(int on);           // 2
+    int (*dclick_simulate_switch)(int on);  // 3
+    int (*gloves_mode_switch)(int on);      // 4
+    int (*calling_switch)(int on);          // 5
+    int (*dclick_switch)(int on);           // 6
+    int (*swipe_wakeup_switch)(int on);     // 7
+    // Class masks: 0..31, 0..31, 0..127 and 0..2047 (sent shifted right by 8);
+    // a value outside writes 0.
     int (*gesture_sign_switch)(int value);    // 8
     int (*gesture_letter_switch)(int value);  // 9
     int (*gesture_switch)(int value);         // 10
     int (*gesture_switch_export)(int value);  // 11
-    int (*interrupt_enable)(void);            // 12
-    int (*sensor_rx_tx)(void);                // 13
-    int (*get_touchpanel_id)(void);           // 14
+    int (*interrupt_enable)(void);            // 12: switches on; there is no off
+    // The value read, or the negated error number of a failed open or read.
+    int (*sensor_rx_tx)(void);  // 13
+    // The panel identity (decimal, saturated to an int); the negated error
+    // number of a failed open; -1 for a failed read or no number.
+    int (*get_touchpanel_id)(void);  // 14
 
-    int (*set_threshold)(int value);                             // 15
-    int (*set_index)(int value);                                 // 16
+    // guest engine (23). Numbers TOUCHSCREEN_GUEST_NUMBER_MIN..MAX; a flag
+    // switches on for any value but 0; 0 on success.
+    int (*set_threshold)(int value);  // 15
+    int (*set_index)(int value);      // 16
+    // 1..TOUCHSCREEN_SIGNATURE_WRITE_MAX bytes.
     int (*set_signature)(int length, const uint8_t *signature);  // 17
     int (*set_gesture_enable)(int flag);                         // 18
     int (*set_enrol)(int flag);                                  // 19
@@ -96,31 +132,40 @@ struct touchscreen_device {
     int (*get_threshold)(void);                                  // 23
     int (*get_score)(void);                                      // 24
     int (*get_index)(void);                                      // 25
-    uint8_t (*get_detection)(void);                              // 26
+    uint8_t (*get_detection)(void);                              // 26: 255 on failure
     int (*get_max_sig_length)(void);                             // 27
     int (*get_max_num_of_sigs)(void);                            // 28
-    int (*get_gesture_enable)(void);                             // 29
-    int (*get_signature)(uint8_t *signature, int *count);        // 30
-    int (*get_coordinates)(uint8_t *coordinates, int *count);    // 31
-    int (*get_gesture_points)(uint8_t *points, int *length);     // 32
-    int (*get_gesture_points_length)(void);                      // 33
+    int (*get_gesture_enable)(void);                             // 29: also GTP (41)
+    // Store up to TOUCHSCREEN_SIGNATURE_MAX / TOUCHSCREEN_COORDINATES_MAX
+    // bytes and their count: size the buffer for that, not for the 29 bytes
+    // a match compares.
+    int (*get_signature)(uint8_t *signature, int *count);      // 30
+    int (*get_coordinates)(uint8_t *coordinates, int *count);  // 31
+    // *length: the buffer's capacity (0 or more) in, the bytes read out.
+    int (*get_gesture_points)(uint8_t *points, int *length);  // 32
+    int (*get_gesture_points_length)(void);                   // 33
+    // 0 (no match) to 100; reads TOUCHSCREEN_MATCH_LENGTH bytes of each
+    // signature; a byte above 18 scores 0. The last two arguments are ignored.
     int (*get_match_score)(const uint8_t *first, const uint8_t *second, const void *unused1,
-                           const void *unused2);                // 34
-    int (*set_engine_enable)(int flag);                         // 35
-    int (*set_detection_enable)(int flag);                      // 36
-    int (*set_registration_enable)(int flag);                   // 37
-    int (*set_registration_begin)(int flag);                    // 38
-    int (*set_template_index)(uint8_t index);                   // 39
-    int (*set_template_valid)(int flag);                        // 40
-    int (*clear_template)(void);                                // 41
-    int (*get_detection_index)(void);                           // 42
-    int (*get_detection_score)(void);                           // 43
-    int (*get_registration_status)(void);                       // 44
-    int (*get_template_size)(void);                             // 45
-    int (*get_template_max_index)(void);                        // 46
-    int (*get_template_detection)(void);                        // 47
-    int (*get_template_valid)(void);                            // 48
-    int (*get_trace_size)(void);                                // 49
+                           const void *unused2);  // 34
+
+    // template engine (28). A flag switches on for any value but 0.
+    int (*set_engine_enable)(int flag);        // 35
+    int (*set_detection_enable)(int flag);     // 36
+    int (*set_registration_enable)(int flag);  // 37
+    int (*set_registration_begin)(int flag);   // 38
+    int (*set_template_index)(uint8_t index);  // 39: 0..TOUCHSCREEN_TEMPLATE_INDEX_MAX
+    int (*set_template_valid)(int flag);       // 40
+    int (*clear_template)(void);               // 41
+    int (*get_detection_index)(void);          // 42
+    int (*get_detection_score)(void);          // 43: the low byte of the reply
+    int (*get_registration_status)(void);      // 44
+    int (*get_template_size)(void);            // 45
+    int (*get_template_max_index)(void);       // 46
+    int (*get_template_detection)(void);       // 47: one byte; 255 or 251 on failure
+    int (*get_template_valid)(void);           // 48
+    int (*get_trace_size)(void);               // 49
+    // Exactly size bytes (0 or more), or a failure.
     int (*read_trace_data)(int size, uint8_t *data);            // 50
     int (*read_template_data)(int size, uint8_t *data);         // 51
     int (*write_template_data)(int size, const uint8_t *data);  // 52
