@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every device field against the bare open + read or write + close of the
 // same file with the same flags and size, side by side in one run. Runs where
 // /sys is a private tmpfs (scripts/bench-fields): the real kernel answers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shipped match score, loaded from the built module, against the literal
 // algorithm on the same inputs, with heap allocations counted per call.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # 32-bit ARM, with Debian's g++-arm-linux-gnueabihf; tests under qemu. The
 # preset adds NEON, which Android's 32-bit ARM ABI has and Debian's baseline
 # lacks.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The common part of the cross toolchain files: Debian's cross compiler for
 # KIVTS_TRIPLE, and every test binary started through qemu-KIVTS_QEMU-static.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one way the module talks to the touch-screen driver: open one attribute
 // file, make one read or one write, close it, and log what failed.
 #ifndef KIVTS_DRIVER_ATTR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Marks the names the module exports; everything else in it is hidden.
 #ifndef KIVTS_TOUCHSCREEN_EXPORT_H
 #define KIVTS_TOUCHSCREEN_EXPORT_H

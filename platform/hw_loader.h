@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host stand-in for the platform's hardware-module loader: opens
 // "<dir>/<id>.default.so" (or a given file) with dlopen(RTLD_NOW), finds the
 // descriptor "HMI", checks its tag and id, records the handle in dso.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Folder helpers for the tests, the tool and its simulated driver trees.
 #ifndef KIVTS_SUPPORT_FILES_H
 #define KIVTS_SUPPORT_FILES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The match score exactly as the algorithm is written: one 30-cell cost row,
 // step costs recomputed in every cell, the left column re-summed for every
 // row. Obviously correct and slow; the shipped code must agree bit for bit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Texts the tests and the tool both show: byte lists and log lines.
 #ifndef KIVTS_SUPPORT_TEXT_H
 #define KIVTS_SUPPORT_TEXT_H

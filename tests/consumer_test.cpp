@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A C++ service that already includes the platform's header includes the
 // module's after it, and so does a C one (consumer.c).
 #include <hardware/hardware.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device's 38 gesture fields: what they return while the selected table
 // (or no table) leaves their slot empty.
 #include <stddef.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The GTP backend (panel identity 41), and the selection moving between the
 // three backends across opens.
 #include <string>

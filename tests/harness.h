@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test harness: the built module loaded as the platform loads it, against a
 // fresh simulated driver tree per test, reached through the umockdev preload.
 #ifndef KIVTS_TESTS_HARNESS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The signature match score: the shipped functions against the literal
 // algorithm, the worked examples, the log lines, and the refused inputs.
 #include <limits.h>

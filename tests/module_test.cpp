@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module as the platform sees it: descriptor, device record, identity
 // probe, open and close, and the set of exported symbols.
 #include <elf.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The thirteen switch and sensor functions against the simulated driver.
 #include <errno.h>
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The S3718 template backend (panel identity 28) through the device record.
 #include <errno.h>
 #include <functional>

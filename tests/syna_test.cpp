@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The guest backend (panel identity 23) through the device record, against
 // the simulated "guest" folder of the driver.
 #include <limits.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every device field's system calls on driver files, as the kernel sees them:
 // tsctl calls the field against a tmpfs mounted on /sys in a private mount
 // namespace, under strace. No preload: the real kernel answers every call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // doctor, capture with --replay, and watch, against simulated panels and
 // against trees with the faults a new board shows.
 #include <gtest/gtest.h>

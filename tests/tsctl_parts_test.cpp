@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's own tables and lookups, called directly.
 #include <fcntl.h>
 #include <gtest/gtest.h>

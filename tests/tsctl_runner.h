@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs tsctl as a process, and a fixture with a folder of its own for
 // simulated trees, captures and files.
 #ifndef KIVTS_TESTS_TSCTL_RUNNER_H

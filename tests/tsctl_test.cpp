@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tsctl run as a process against simulated panels.
 #include <dirent.h>
 #include <fcntl.h>

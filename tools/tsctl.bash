@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # bash completion for tsctl: verbs, the device's fields, and options.
 _tsctl() {
     local cur prev

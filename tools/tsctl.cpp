@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tsctl: drives the touch-screen module the way the platform does: loads it,
 // opens one device, calls one field (or runs one verb) and prints the answer.
 #include <errno.h>

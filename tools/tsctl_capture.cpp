@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // capture: the driver's state as a tree that --replay runs against, so a
 // panel seen on a phone can be examined, and made a test fixture, on a laptop.
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // doctor: why a feature silently does nothing. Every attribute file the
 // module knows is looked at, nothing is written, and each file the selected
 // panel uses gets a verdict.

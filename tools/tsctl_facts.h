@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What one attribute file looks like to this process, found without writing:
 // for doctor's verdicts and capture's manifest.
 #ifndef KIVTS_TOOLS_TSCTL_FACTS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module logs through __android_log_print. The tool installs its own
 // logger to keep each call's lines; the hook is looked up at run time, since
 // a device's log library may predate it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's log lines of a run: kept for the verbs, shown on stderr with
 // -v, and passed on to the platform's log on a device.
 #ifndef KIVTS_TOOLS_TSCTL_LOG_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tsctl's arguments: options anywhere, a verb and its arguments, all checked
 // (and raw input read) before anything is loaded or made.
 #include "tools/tsctl_options.h"

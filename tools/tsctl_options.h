@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What one run of tsctl does, decided from its arguments before anything is
 // loaded, made or read from the driver.
 #ifndef KIVTS_TOOLS_TSCTL_OPTIONS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How answers are printed: JSON texts, byte lists, hex dumps, raw files.
 #ifndef KIVTS_TOOLS_TSCTL_OUTPUT_H
 #define KIVTS_TOOLS_TSCTL_OUTPUT_H

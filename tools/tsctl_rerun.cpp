@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The re-run under umockdev's preload: the tree is made (or copied from a
 // capture) first, the same command runs again with /sys mapped onto it, and
 // the tree goes when a temporary one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs tsctl again under umockdev's preload, so that the module's opens of
 // /sys reach a simulated or replayed driver tree and never the real one.
 #ifndef KIVTS_TOOLS_TSCTL_RERUN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Simulated touch-screen drivers for a laptop: an attribute tree with
 // plausible replies in every file the module uses for one panel.
 #ifndef KIVTS_TOOLS_TSCTL_SIM_H

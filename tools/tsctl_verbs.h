@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The verbs of a run once the device is open.
 #ifndef KIVTS_TOOLS_TSCTL_VERBS_H
 #define KIVTS_TOOLS_TSCTL_VERBS_H

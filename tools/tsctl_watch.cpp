@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // watch: one reader called again and again, a line each time its answer
 // changes, e.g. get_detection while someone draws a gesture.
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arbitrary bytes into GetScore and the match score, loaded from the module,
 // against the literal algorithm.
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Driver replies the module has never seen: the first input byte picks a
 // reader, the rest is written to its attribute file, and the reader's result
 // is checked against the C library's own conversion of the same bytes, with

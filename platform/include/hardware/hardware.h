@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host stand-in for the platform's hardware-module types. The layout is the
 // platform ABI that the module loader and the system service rely on; the
 // static_asserts below pin it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host stand-in for the platform log library. The module calls
 // __android_log_print exactly as it does on a device; the host library prints
 // each line to stderr in logcat's brief form, or hands it to the logger that
