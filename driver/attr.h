@@ -12,12 +12,46 @@
 
 namespace kivts {
 
-// Log texts of one caller family. "%s" receives the path; the transfer line
-// also receives the read's or write's own result, which a format may ignore.
+// Called only where a format is wrong: a compile error, since a consteval
+// function may not call it.
+void attr_message_format_is_not_path_then_optional_number();
+
+// Log texts of one caller family, checked when compiled, since they reach the
+// log call as data that -Wformat never sees: "%s" receives the path, and the
+// transfer line may take "%d" after it, the read's or write's own result.
 struct attr_messages {
+    consteval attr_messages(const char *tag_, const char *open_failed_,
+                            const char *transfer_failed_)
+        : tag(tag_), open_failed(open_failed_), transfer_failed(transfer_failed_) {
+        if (!conversions_are(open_failed, false) || !conversions_are(transfer_failed, true)) {
+            attr_message_format_is_not_path_then_optional_number();
+        }
+    }
+
     const char *tag;
     const char *open_failed;
     const char *transfer_failed;
+
+  private:
+    // "%s" first, then at most one "%d" when `number` allows it; "%%" is text.
+    static consteval bool conversions_are(const char *format, bool number) {
+        int seen = 0;
+        for (const char *p = format; *p != '\0'; p++) {
+            if (*p != '%') {
+                continue;
+            }
+            p++;
+            if (*p == '%') {
+                continue;
+            }
+            const char wanted = seen == 0 ? 's' : 'd';
+            if (*p != wanted || seen == (number ? 2 : 1)) {
+                return false;
+            }
+            seen++;
+        }
+        return seen >= 1;
+    }
 };
 
 enum class attr_fail : uint8_t { none, open, transfer };
