@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// Host stand-in for the platform's hardware-module loader: opens
+// A module loader that does what the platform's does with one file: opens
 // "<dir>/<id>.default.so" (or a given file) with dlopen(RTLD_NOW), finds the
-// descriptor "HMI", checks its tag and id, records the handle in dso.
+// descriptor "HMI", checks its tag and id, records the handle in dso. The
+// tests, benchmarks and fuzzers load the built module with it, and tsctl
+// loads the file it picked with it, on the host and on a device alike.
 #ifndef KIVTS_PLATFORM_HW_LOADER_H
 #define KIVTS_PLATFORM_HW_LOADER_H
 

@@ -1,39 +1,52 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "support/files.h"
 
-#include <dirent.h>
 #include <errno.h>
-#include <ftw.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 namespace kivts_support {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
-    return remove(path);
+bool failed(const std::string &what, const std::string &path, const std::error_code &ec,
+            std::string *error) {
+    if (error != nullptr) {
+        *error = what + " " + path + ": " + ec.message();
+    }
+    return false;
 }
 
 }  // namespace
 
-void make_parents(const std::string &path) {
-    for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
-        mkdir(path.substr(0, pos).c_str(), 0755);
+bool make_parents(const std::string &path, std::string *error) {
+    const fs::path parent = fs::path(path).parent_path();
+    std::error_code ec;
+    if (parent.empty() || fs::create_directories(parent, ec) || !ec) {
+        return true;
     }
+    return failed("cannot make", parent.string(), ec, error);
 }
 
-void remove_tree(const std::string &root) {
-    nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+bool remove_tree(const std::string &root, std::string *error) {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return !ec || failed("cannot remove", root, ec, error);
 }
 
 bool write_file(const std::string &path, const std::string &content, std::string *error) {
-    make_parents(path);
+    if (!make_parents(path, error)) {
+        return false;
+    }
     FILE *f = fopen(path.c_str(), "wb");
     bool ok = f != nullptr && fwrite(content.data(), 1, content.size(), f) == content.size();
     if (f != nullptr) {
@@ -46,58 +59,51 @@ bool write_file(const std::string &path, const std::string &content, std::string
 }
 
 bool copy_tree(const std::string &from, const std::string &to, std::string *error) {
-    struct stat st;
-    if (lstat(from.c_str(), &st) != 0) {
-        *error = "cannot read " + from + ": " + strerror(errno);
-        return false;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(from, ec);
+    if (ec) {
+        return failed("cannot read", from, ec, error);
     }
-    if (S_ISREG(st.st_mode)) {
+    const mode_t mode = static_cast<mode_t>(status.permissions() & fs::perms::mask);
+    if (fs::is_regular_file(status)) {
         // What this process may not read is copied empty, in its mode.
-        if (access(from.c_str(), R_OK) != 0 && errno == EACCES) {
-            return write_file(to, "", error) && chmod(to.c_str(), st.st_mode & 07777) == 0;
+        std::string content;
+        if (access(from.c_str(), R_OK) == 0 || errno != EACCES) {
+            std::ifstream in(from, std::ios::binary);
+            std::ostringstream out;
+            out << in.rdbuf();
+            if (!in.good() && !in.eof()) {
+                *error = "cannot read " + from;
+                return false;
+            }
+            content = out.str();
         }
-        std::ifstream in(from, std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        if (!in.good() && !in.eof()) {
-            *error = "cannot read " + from;
+        if (!write_file(to, content, error)) {
             return false;
         }
-        return write_file(to, content.str(), error) && chmod(to.c_str(), st.st_mode & 07777) == 0;
+        return chmod(to.c_str(), mode) == 0 ||
+               failed("cannot set the mode of", to, std::error_code(errno, std::generic_category()),
+                      error);
     }
-    if (!S_ISDIR(st.st_mode)) {
-        return true;
+    if (!fs::is_directory(status)) {
+        return true;  // links, devices and pipes are left out
     }
-    if (mkdir(to.c_str(), 0755) != 0 && errno != EEXIST) {
-        *error = "cannot make " + to + ": " + strerror(errno);
-        return false;
+    fs::create_directory(to, ec);
+    if (ec) {
+        return failed("cannot make", to, ec, error);
     }
-    DIR *dir = opendir(from.c_str());
-    if (dir == nullptr) {
-        *error = "cannot read " + from + ": " + strerror(errno);
-        return false;
-    }
-    bool ok = true;
-    while (const struct dirent *e = readdir(dir)) {
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
-            ok = ok && copy_tree(from + "/" + e->d_name, to + "/" + e->d_name, error);
+    for (const fs::directory_entry &e : fs::directory_iterator(from, ec)) {
+        const std::string name = e.path().filename().string();
+        if (!copy_tree(from + "/" + name, to + "/" + name, error)) {
+            return false;
         }
     }
-    closedir(dir);
-    return ok;
+    return !ec || failed("cannot read", from, ec, error);
 }
 
 bool folder_is_empty(const std::string &path) {
-    DIR *dir = opendir(path.c_str());
-    if (dir == nullptr) {
-        return false;
-    }
-    bool empty = true;
-    while (const struct dirent *e = readdir(dir)) {
-        empty = empty && (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0);
-    }
-    closedir(dir);
-    return empty;
+    std::error_code ec;
+    return fs::is_directory(path, ec) && fs::is_empty(path, ec) && !ec;
 }
 
 std::string read_file(const std::string &path) {

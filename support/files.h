@@ -7,11 +7,13 @@
 
 namespace kivts_support {
 
-// Makes every missing folder above `path` (not `path` itself).
-void make_parents(const std::string &path);
+// Makes every missing folder above `path` (not `path` itself). False, with
+// `error` (if given) set, when that fails.
+bool make_parents(const std::string &path, std::string *error = nullptr);
 
-// Removes `root` and everything below it, following no link.
-void remove_tree(const std::string &root);
+// Removes `root` and everything below it, following no link; a missing root
+// is no failure. False, with `error` (if given) set, when that fails.
+bool remove_tree(const std::string &root, std::string *error = nullptr);
 
 // Writes `content` to `path`, making the folders above it. False, with
 // `error` set, when that fails.
@@ -25,7 +27,8 @@ bool copy_tree(const std::string &from, const std::string &to, std::string *erro
 // Whether `path` is a folder holding nothing.
 bool folder_is_empty(const std::string &path);
 
-// The whole content of a file; empty when it cannot be read.
+// The whole content of a file; empty when it cannot be read (tests and
+// displays only: no caller tells an empty file from a failure).
 std::string read_file(const std::string &path);
 
 }  // namespace kivts_support

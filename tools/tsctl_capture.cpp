@@ -23,7 +23,9 @@ bool store(const std::string &path, const file_facts &facts, std::string *error)
         return true;
     }
     if (facts.state == file_state::not_a_file) {
-        kivts_support::make_parents(path);
+        if (!kivts_support::make_parents(path, error)) {
+            return false;
+        }
         if (mkdir(path.c_str(), 0755) != 0) {
             *error = "cannot make " + path + ": " + strerror(errno);
             return false;

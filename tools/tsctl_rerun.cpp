@@ -82,8 +82,10 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
                 return usage_error("--sim-dir " + root +
                                    " holds files tsctl did not make; give a new or empty folder");
             }
-            if (ours) {
-                kivts_support::remove_tree(root);
+            std::string error;
+            if (ours && !kivts_support::remove_tree(root, &error)) {
+                fprintf(stderr, "tsctl: cannot replace the tree: %s\n", error.c_str());
+                return kExitModule;
             }
         }
         mkdir(root.c_str(), 0755);
@@ -183,8 +185,8 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
         sigaction(stops[i], &saved[i], nullptr);
     }
     unlink(check.c_str());
-    if (temporary) {
-        kivts_support::remove_tree(root);
+    if (temporary && !kivts_support::remove_tree(root, &error)) {
+        fprintf(stderr, "tsctl: warning: %s\n", error.c_str());
     }
     if (child < 0) {
         fprintf(stderr, "tsctl: cannot fork: %s\n", strerror(errno));
