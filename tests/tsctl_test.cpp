@@ -18,6 +18,7 @@
 #include <vector>
 #include "support/files.h"
 #include "tests/tsctl_runner.h"
+#include "tools/tsctl_verb_table.h"
 
 namespace {
 
@@ -511,11 +512,20 @@ TEST_F(Tsctl, ManPageRendersAndNamesEveryOption) {
         EXPECT_TRUE(std::regex_search(completion, offered)) << it->str() << " completed";
     }
     EXPECT_GE(options, 14);
-    for (const char *verb : {"list", "status", "match", "demo", "doctor", "capture", "watch"}) {
+    // The verbs from the tool's own table, the call of a field aside.
+    int verbs = 0;
+    for (size_t i = 0; i < tsctl::kVerbCount; i++) {
+        const char *verb = tsctl::kVerbs[i].name;
+        if (verb == nullptr) {
+            continue;
+        }
+        verbs++;
+        EXPECT_NE(help.find(string("tsctl [OPTIONS] ") + verb), string::npos) << verb;
         EXPECT_NE(roff.find(string(".B ") + verb), string::npos) << verb;
         EXPECT_TRUE(std::regex_search(completion, std::regex(string("verbs=\"([a-z ]* )?") + verb)))
             << verb;
     }
+    EXPECT_EQ(verbs, 7);
 }
 
 TEST_F(Tsctl, VersionIsTheProjects) {

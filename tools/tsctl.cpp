@@ -9,7 +9,7 @@
 #include "tools/tsctl_module.h"
 #include "tools/tsctl_options.h"
 #include "tools/tsctl_rerun.h"
-#include "tools/tsctl_verbs.h"
+#include "tools/tsctl_verb_table.h"
 
 namespace tsctl {
 namespace {
@@ -21,7 +21,7 @@ int run_tool(int argc, char **argv) {
         return usage_error(error);
     }
     if (opt.help) {
-        fputs(kUsage, stdout);
+        fputs(usage_text().c_str(), stdout);
         return kExitOk;
     }
     if (opt.version) {
@@ -50,29 +50,15 @@ int run_tool(int argc, char **argv) {
     if (int rc = load_module(opt, &m); rc != kExitOk) {
         return rc;
     }
-    if (p.what == verb::match) {
-        return run_match(opt, p, m);
+    const verb_row &v = verb_named(opt.words[0]);
+    std::vector<log_line> open_log;
+    if (v.needs_device) {
+        if (int rc = open_device(&m); rc != kExitOk) {
+            return rc;
+        }
+        open_log = take_log();
     }
-    if (int rc = open_device(&m); rc != kExitOk) {
-        return rc;
-    }
-    const std::vector<log_line> open_log = take_log();
-    switch (p.what) {
-        case verb::list:
-            return run_list(opt, m);
-        case verb::status:
-            return run_status(opt, m);
-        case verb::demo:
-            return run_demo(sim_root, open_log, m);
-        case verb::doctor:
-            return run_doctor(opt, sim_root, m);
-        case verb::capture:
-            return run_capture(opt, p, sim_root, m);
-        case verb::watch:
-            return run_watch(opt, p, m);
-        default:
-            return run_call(opt, p, m);
-    }
+    return v.run({opt, p, sim_root, open_log, m});
 }
 
 }  // namespace

@@ -14,32 +14,11 @@
 #include "driver/limits.h"
 #include "support/files.h"
 #include "tools/tsctl_sim.h"
+#include "tools/tsctl_verb_table.h"
 
 namespace tsctl {
 
-const char kUsage[] =
-    "Usage: tsctl [OPTIONS] FIELD [ARGS...]\n"
-    "       tsctl [OPTIONS] list | status | match SIGNATURE SIGNATURE | demo\n"
-    "       tsctl [OPTIONS] doctor | capture DIR | watch FIELD [ARGS...]\n"
-    "\n"
-    "Loads the touch-screen hardware module as the platform does, opens one\n"
-    "device, and calls FIELD, one of the device's 52 fields (see 'tsctl list').\n"
-    "\n"
-    "  list                 every field, its arguments, and whether the selected\n"
-    "                       backend fills it\n"
-    "  status               panel identity, backend, and every reader's value\n"
-    "  match A B            stage scores and match score of two 29-code signatures\n"
-    "  demo                 enrol a gesture and match it, step by step (panel 23)\n"
-    "  doctor               check every attribute file the module knows, writing\n"
-    "                       nothing: present, mode, owner, label, whether this\n"
-    "                       process may open it, and whether the module takes the\n"
-    "                       reply of each file it reads (read once; see --no-read)\n"
-    "  capture DIR          read every readable attribute file once, writing\n"
-    "                       nothing to the driver, into DIR (new or empty) as a\n"
-    "                       tree for --replay, with a manifest of what was found\n"
-    "  watch FIELD [ARGS]   call a reader every --interval and print a line with\n"
-    "                       a timestamp whenever its answer changes\n"
-    "\n"
+const char kUsageDetails[] =
     "Arguments: numbers in decimal or 0x hex, and on or off for the on/off\n"
     "fields (0|1, FLAG); byte lists as hex bytes, '01 ab 10' or 01ab10; raw data\n"
     "for write_template_data from FILE or stdin (-), never from a terminal.\n"
@@ -151,9 +130,17 @@ bool *flag_option(options *opt, const std::string &arg) {
     return nullptr;
 }
 
+// A long option, or one of the flags' letters: "-5" is a word.
 bool is_option(const std::string &arg) {
-    return arg.size() >= 2 && arg[0] == '-' &&
-           (arg[1] == '-' || arg == "-v" || arg == "-h" || arg == "-V");
+    if (arg.size() >= 2 && arg[0] == '-' && arg[1] == '-') {
+        return true;
+    }
+    for (const flag &f : kFlags) {
+        if (f.letter != nullptr && arg == f.letter) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool codes_only(const std::vector<uint8_t> &sig) {
@@ -232,8 +219,11 @@ int plan_field(const std::string &name, const std::vector<std::string> &rest, pl
     return kExitOk;
 }
 
+}  // namespace
+
 // watch's own options; what it calls must only read.
 int plan_watch(const options &opt, const std::vector<std::string> &rest, plan *p) {
+    p->what = verb::watch;
     if (rest.empty()) {
         return usage_error("watch needs a reader field; usage: tsctl watch FIELD [ARGS]");
     }
@@ -257,7 +247,44 @@ int plan_watch(const options &opt, const std::vector<std::string> &rest, plan *p
     return kExitOk;
 }
 
-}  // namespace
+int plan_no_args(const options &opt, const std::vector<std::string> &rest, plan *p) {
+    const std::string name = opt.words[0];
+    p->what = verb_named(name).what;
+    if (!rest.empty()) {
+        return usage_error(name + " takes no arguments; usage: tsctl " + name);
+    }
+    return kExitOk;
+}
+
+int plan_capture(const options &, const std::vector<std::string> &rest, plan *p) {
+    p->what = verb::capture;
+    if (rest.size() != 1 || rest[0].empty()) {
+        return usage_error("capture takes one folder; usage: tsctl capture DIR");
+    }
+    p->capture_dir = rest[0];
+    struct stat st;
+    if (stat(p->capture_dir.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode) || !kivts_support::folder_is_empty(p->capture_dir)) {
+            return usage_error("capture: " + p->capture_dir +
+                               " is not a new or empty folder; usage: tsctl capture DIR");
+        }
+    }
+    return kExitOk;
+}
+
+int plan_match(const options &, const std::vector<std::string> &rest, plan *p) {
+    p->what = verb::match;
+    std::string error;
+    if (!parse_args(*find_field("get_match_score"), rest, &p->args, &error)) {
+        return usage_error("match: " + error + "; usage: tsctl match SIGNATURE SIGNATURE");
+    }
+    return kExitOk;
+}
+
+int plan_call(const options &opt, const std::vector<std::string> &rest, plan *p) {
+    p->what = verb::call;
+    return plan_field(opt.words[0], rest, p);
+}
 
 bool parse_options(int argc, char **argv, options *opt, std::string *error) {
     bool words_only = false;
@@ -311,39 +338,7 @@ int make_plan(const options &opt, plan *p) {
     const std::vector<std::string> rest(opt.words.begin() + 1, opt.words.end());
     std::string error;
 
-    if (name == "list" || name == "status" || name == "demo" || name == "doctor") {
-        p->what = name == "list"     ? verb::list
-                  : name == "status" ? verb::status
-                  : name == "demo"   ? verb::demo
-                                     : verb::doctor;
-        if (!rest.empty()) {
-            return usage_error(name + " takes no arguments; usage: tsctl " + name);
-        }
-    } else if (name == "capture") {
-        p->what = verb::capture;
-        if (rest.size() != 1 || rest[0].empty()) {
-            return usage_error("capture takes one folder; usage: tsctl capture DIR");
-        }
-        p->capture_dir = rest[0];
-        struct stat st;
-        if (stat(p->capture_dir.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode) || !kivts_support::folder_is_empty(p->capture_dir)) {
-                return usage_error("capture: " + p->capture_dir +
-                                   " is not a new or empty folder; usage: tsctl capture DIR");
-            }
-        }
-    } else if (name == "watch") {
-        p->what = verb::watch;
-        if (int rc = plan_watch(opt, rest, p); rc != kExitOk) {
-            return rc;
-        }
-    } else if (name == "match") {
-        p->what = verb::match;
-        const field *f = find_field("get_match_score");
-        if (!parse_args(*f, rest, &p->args, &error)) {
-            return usage_error("match: " + error + "; usage: tsctl match SIGNATURE SIGNATURE");
-        }
-    } else if (int rc = plan_field(name, rest, p); rc != kExitOk) {
+    if (int rc = verb_named(name).plan_args(opt, rest, p); rc != kExitOk) {
         return rc;
     }
     if ((p->what == verb::match || (p->target && p->target->args == arg_kind::signature_pair)) &&

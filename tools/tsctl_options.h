@@ -18,7 +18,8 @@ constexpr int kExitModule = 3;
 constexpr int kExitOutput = 4;
 constexpr int kExitNotProvided = 5;
 
-extern const char kUsage[];
+// The help text after the verbs: arguments, options, exit status.
+extern const char kUsageDetails[];
 
 struct options {
     std::string module;
@@ -53,6 +54,13 @@ struct plan {
 
 // Checks everything, reads raw input; kExitOk or the usage error's status.
 int make_plan(const options &opt, plan *p);
+
+// Each verb's check of its arguments (see the verb table).
+int plan_no_args(const options &opt, const std::vector<std::string> &rest, plan *p);
+int plan_capture(const options &opt, const std::vector<std::string> &rest, plan *p);
+int plan_match(const options &opt, const std::vector<std::string> &rest, plan *p);
+int plan_watch(const options &opt, const std::vector<std::string> &rest, plan *p);
+int plan_call(const options &opt, const std::vector<std::string> &rest, plan *p);
 
 // A usage error: one line on stderr, nothing called.
 int usage_error(const std::string &message);

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: Apache-2.0
+// tsctl's verbs in one table: the name, the arguments, the help, whether the
+// run opens a device, how the arguments are checked and what runs. Dispatch,
+// the usage text and the checks of the man page and the completion read it.
+#ifndef KIVTS_TOOLS_TSCTL_VERB_TABLE_H
+#define KIVTS_TOOLS_TSCTL_VERB_TABLE_H
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/tsctl_log.h"
+#include "tools/tsctl_module.h"
+#include "tools/tsctl_options.h"
+
+namespace tsctl {
+
+// What a verb's run gets once the module is loaded (and the device open).
+struct run_context {
+    const options &opt;
+    const plan &p;
+    const std::string &sim_root;  // the simulated or replayed tree; empty on a device
+    const std::vector<log_line> &open_log;
+    loaded &m;
+};
+
+struct verb_row {
+    verb what;
+    const char *name;  // null for a call: the word is a field's name
+    const char *args;  // as the usage shows them
+    const char *help;  // lines of the usage's description
+    bool needs_device;
+    // Checks the verb's arguments into the plan; kExitOk or the usage error's status.
+    int (*plan_args)(const options &opt, const std::vector<std::string> &rest, plan *p);
+    int (*run)(const run_context &c);
+};
+
+extern const verb_row kVerbs[];
+extern const size_t kVerbCount;
+
+// The verb the run's first word names; the call for any other word.
+const verb_row &verb_named(const std::string &word);
+
+// The help text, with the verbs from the table.
+std::string usage_text();
+
+}  // namespace tsctl
+
+#endif
