@@ -6,6 +6,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <vector>
+
 #include "support/files.h"
 #include "tools/tsctl_facts.h"
 #include "tools/tsctl_output.h"
@@ -42,22 +44,18 @@ bool store(const std::string &path, const file_facts &facts, std::string *error)
     return true;
 }
 
-std::string manifest_row(const node_row &row, const file_facts &facts) {
-    std::string out = "{\"file\":" + json_string(row.name()) +
-                      ",\"state\":" + json_string(state_text(facts.state));
+void manifest_row(const node_row &row, const file_facts &facts, json_writer *j) {
+    j->open().field("file", row.name()).field("state", state_text(facts.state));
     if (facts.state != file_state::missing) {
-        out += ",\"mode\":" + json_string(mode_text(facts.mode)) +
-               ",\"owner\":" + std::to_string(facts.owner) +
-               ",\"group\":" + std::to_string(facts.group) +
-               ",\"label\":" + (facts.label.empty() ? "null" : json_string(facts.label));
+        json_file_facts(facts, j);
     }
     if (facts.state == file_state::present) {
-        out += ",\"size\":" + std::to_string(facts.reply.size());
+        j->field("size", facts.reply.size());
     }
     if (facts.state == file_state::unreadable) {
-        out += ",\"error\":" + json_string(strerror(facts.read_error));
+        j->field("error", strerror(facts.read_error));
     }
-    return out + "}";
+    j->close();
 }
 
 }  // namespace
@@ -69,7 +67,7 @@ int run_capture(const options &opt, const plan &p, const std::string &root, load
     }
     const std::string from = root + "/sys/touchscreen/";
     const std::string to = p.capture_dir + "/sys/touchscreen/";
-    std::string files;
+    std::vector<file_facts> found;
     bool identity_read = false;
     int identity = -1;
     size_t counts[4] = {};
@@ -89,15 +87,19 @@ int run_capture(const options &opt, const plan &p, const std::string &root, load
             identity_read = true;
             identity = identity_of_reply(facts.reply);
         }
-        files += i ? "," : "";
-        files += manifest_row(row, facts);
+        found.push_back(facts);
     }
     const gesture_if *table = nullptr;
     const char *backend = backend_name(m, identity, &table);
-    const std::string manifest =
-        "{\"tool\":" + json_string(std::string("tsctl ") + KIVTS_VERSION) +
-        ",\"identity\":" + (identity_read ? std::to_string(identity) : "null") +
-        ",\"backend\":" + json_string(backend) + ",\"files\":[" + files + "]}\n";
+    json_writer j;
+    j.open().field("tool", std::string("tsctl ") + KIVTS_VERSION).key("identity");
+    identity_read ? j.value(identity) : j.null();
+    j.field("backend", backend).key("files").open_list();
+    for (size_t i = 0; i < kNodeCount; i++) {
+        manifest_row(kNodes[i], found[i], &j);
+    }
+    j.close_list().close();
+    const std::string manifest = j.text() + "\n";
     const std::string manifest_path = p.capture_dir + "/" + kManifest;
     if (!kivts_support::write_file(manifest_path, manifest, &error)) {
         fprintf(stderr, "tsctl: %s\n", error.c_str());

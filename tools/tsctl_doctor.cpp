@@ -67,39 +67,36 @@ std::string shown(const node_row &row, const file_facts &facts) {
                : text;
 }
 
-std::string json_facts(const node_row &row, const file_facts &facts, const verdict &v) {
+void json_facts(const node_row &row, const file_facts &facts, const verdict &v, json_writer *j) {
     const bool exists = facts.state != file_state::missing;
-    std::string out =
-        "{\"file\":" + json_string(row.name()) + ",\"fields\":" + json_string(fields_of(row)) +
-        ",\"access\":" + json_string(access_text(row)) +
-        ",\"used\":" + (v.used ? "true" : "false") + ",\"exists\":" + (exists ? "true" : "false") +
-        ",\"regular\":" + (exists && facts.state != file_state::not_a_file ? "true" : "false");
+    j->open()
+        .field("file", row.name())
+        .field("fields", fields_of(row))
+        .field("access", access_text(row))
+        .field("used", v.used)
+        .field("exists", exists)
+        .field("regular", exists && facts.state != file_state::not_a_file);
     if (exists) {
-        out += ",\"mode\":" + json_string(mode_text(facts.mode)) +
-               ",\"owner\":" + std::to_string(facts.owner) +
-               ",\"group\":" + std::to_string(facts.group) +
-               ",\"label\":" + (facts.label.empty() ? "null" : json_string(facts.label));
+        json_file_facts(facts, j);
     }
     if (facts.state == file_state::present || facts.state == file_state::unreadable) {
-        out += std::string(",\"may_open\":") + (facts.may_open ? "true" : "false");
+        j->field("may_open", facts.may_open);
     }
     if (facts.was_read) {
-        out += row.reply == reply_kind::raw
-                   ? ",\"bytes\":" + json_bytes({facts.reply.begin(), facts.reply.end()})
-                   : ",\"reply\":" + json_string(facts.reply);
+        if (row.reply == reply_kind::raw) {
+            j->key("bytes").bytes({facts.reply.begin(), facts.reply.end()});
+        } else {
+            j->field("reply", facts.reply);
+        }
         if (module_reads(row)) {
-            out += std::string(",\"accepted\":") + (v.accepted ? "true" : "false");
+            j->field("accepted", v.accepted);
         }
     }
-    if (!v.used) {
-        out += ",\"verdict\":\"not used\"";
-    } else {
-        out += std::string(",\"verdict\":") + (v.ready ? "\"ready\"" : "\"problem\"");
-        if (!v.ready) {
-            out += ",\"problem\":" + json_string(v.problem);
-        }
+    j->field("verdict", !v.used ? "not used" : v.ready ? "ready" : "problem");
+    if (v.used && !v.ready) {
+        j->field("problem", v.problem);
     }
-    return out + "}";
+    j->close();
 }
 
 }  // namespace
@@ -121,9 +118,10 @@ int run_doctor(const options &opt, const std::string &root, loaded &m) {
     const char *backend = backend_name(m, identity, &table);
 
     size_t used = 0, ready = 0, problems = 0, unused = 0;
-    std::string json = "{\"identity\":" + (identity_read ? std::to_string(identity) : "null") +
-                       ",\"backend\":" + json_string(backend) +
-                       ",\"read\":" + (read ? "true" : "false") + ",\"files\":[";
+    json_writer json;
+    json.open().key("identity");
+    identity_read ? json.value(identity) : json.null();
+    json.field("backend", backend).field("read", read).key("files").open_list();
     if (!opt.json) {
         printf("panel identity %s, backend %s\n",
                identity_read ? std::to_string(identity).c_str() : "unread (see below)", backend);
@@ -146,8 +144,7 @@ int run_doctor(const options &opt, const std::string &root, loaded &m) {
             (v.ready ? ready : problems)++;
         }
         if (opt.json) {
-            json += i ? "," : "";
-            json += json_facts(row, facts, v);
+            json_facts(row, facts, v, &json);
             continue;
         }
         const bool exists = facts.state != file_state::missing;
@@ -174,8 +171,13 @@ int run_doctor(const options &opt, const std::string &root, loaded &m) {
     }
     const bool healthy = problems == 0 && identity_read;
     if (opt.json) {
-        printf("%s],\"used\":%zu,\"ready\":%zu,\"problems\":%zu,\"not_used\":%zu}\n", json.c_str(),
-               used, ready, problems, unused);
+        json.close_list()
+            .field("used", used)
+            .field("ready", ready)
+            .field("problems", problems)
+            .field("not_used", unused)
+            .close();
+        printf("%s\n", json.text().c_str());
     } else {
         printf("%zu of %zu attribute files ready; %zu problem%s; %zu not used by this panel%s\n",
                ready, used, problems, problems == 1 ? "" : "s", unused,

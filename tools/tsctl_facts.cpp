@@ -81,4 +81,12 @@ std::string mode_text(mode_t mode) {
     return text;
 }
 
+void json_file_facts(const file_facts &facts, json_writer *j) {
+    j->field("mode", mode_text(facts.mode))
+        .field("owner", static_cast<unsigned>(facts.owner))
+        .field("group", static_cast<unsigned>(facts.group))
+        .key("label");
+    facts.label.empty() ? j->null() : j->value(facts.label);
+}
+
 }  // namespace tsctl

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/tsctl_nodes.h"
+#include "tools/tsctl_output.h"
 
 namespace tsctl {
 
@@ -36,6 +37,10 @@ const char *state_text(file_state state);
 
 // "0644".
 std::string mode_text(mode_t mode);
+
+// The facts doctor and capture both give of a file that exists: mode, owner,
+// group and label.
+void json_file_facts(const file_facts &facts, json_writer *j);
 
 }  // namespace tsctl
 

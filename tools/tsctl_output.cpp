@@ -9,6 +9,8 @@
 
 namespace tsctl {
 
+namespace {
+
 std::string json_string(const std::string &s) {
     std::string out = "\"";
     for (unsigned char c : s) {
@@ -29,8 +31,84 @@ std::string json_string(const std::string &s) {
     return out + "\"";
 }
 
-std::string json_bytes(const std::vector<uint8_t> &bytes) {
-    return json_string(kivts_support::hex_list(bytes));
+}  // namespace
+
+void json_writer::separate() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (!opened_.empty()) {
+        if (opened_.back()) {
+            out_ += ',';
+        }
+        opened_.back() = true;
+    }
+}
+
+json_writer &json_writer::open() {
+    separate();
+    out_ += '{';
+    opened_.push_back(false);
+    return *this;
+}
+
+json_writer &json_writer::close() {
+    out_ += '}';
+    opened_.pop_back();
+    return *this;
+}
+
+json_writer &json_writer::open_list() {
+    separate();
+    out_ += '[';
+    opened_.push_back(false);
+    return *this;
+}
+
+json_writer &json_writer::close_list() {
+    out_ += ']';
+    opened_.pop_back();
+    return *this;
+}
+
+json_writer &json_writer::key(const char *name) {
+    separate();
+    out_ += json_string(name) + ':';
+    after_key_ = true;
+    return *this;
+}
+
+json_writer &json_writer::value(const std::string &text) {
+    separate();
+    out_ += json_string(text);
+    return *this;
+}
+
+json_writer &json_writer::value(const char *text) {
+    return text == nullptr ? null() : value(std::string(text));
+}
+
+json_writer &json_writer::value(long long number) {
+    separate();
+    out_ += std::to_string(number);
+    return *this;
+}
+
+json_writer &json_writer::value(bool truth) {
+    separate();
+    out_ += truth ? "true" : "false";
+    return *this;
+}
+
+json_writer &json_writer::null() {
+    separate();
+    out_ += "null";
+    return *this;
+}
+
+json_writer &json_writer::bytes(const std::vector<uint8_t> &list) {
+    return value(kivts_support::hex_list(list));
 }
 
 void hex_dump(const std::vector<uint8_t> &data) {

@@ -10,11 +10,38 @@
 
 namespace tsctl {
 
-// A JSON string; bytes outside printable ASCII as \n or \u00XX.
-std::string json_string(const std::string &s);
+// A JSON text built in order: the writer places the commas and the colons.
+// Strings keep bytes outside printable ASCII as \n or \u00XX; a byte list
+// is one string of hex bytes, "01 ab 10".
+//   json_writer j; j.open().field("score", 87).key("stages").open_list()...
+class json_writer {
+  public:
+    json_writer &open();        // {
+    json_writer &close();       // }
+    json_writer &open_list();   // [
+    json_writer &close_list();  // ]
+    json_writer &key(const char *name);
+    json_writer &value(const std::string &text);
+    json_writer &value(const char *text);
+    json_writer &value(long long number);
+    json_writer &value(int number) { return value(static_cast<long long>(number)); }
+    json_writer &value(unsigned number) { return value(static_cast<long long>(number)); }
+    json_writer &value(size_t number) { return value(static_cast<long long>(number)); }
+    json_writer &value(bool truth);
+    json_writer &null();
+    json_writer &bytes(const std::vector<uint8_t> &list);  // "01 ab 10"
+    template <typename T>
+    json_writer &field(const char *name, const T &v) {
+        return key(name).value(v);
+    }
+    const std::string &text() const { return out_; }
 
-// Every byte list in JSON: "bytes":"01 ab 10".
-std::string json_bytes(const std::vector<uint8_t> &bytes);
+  private:
+    void separate();
+    std::string out_;
+    std::vector<bool> opened_;  // per open object or list: whether it holds an item
+    bool after_key_ = false;
+};
 
 void hex_dump(const std::vector<uint8_t> &data);
 

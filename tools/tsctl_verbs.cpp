@@ -102,13 +102,12 @@ int run_call(const options &opt, const plan &p, loaded &m) {
         return kExitOutput;
     }
     if (opt.json) {
-        std::string out = "{\"field\":" + json_string(f.name) +
-                          ",\"result\":" + std::to_string(r.value) +
-                          ",\"failed\":" + (failed ? "true" : "false");
+        json_writer j;
+        j.open().field("field", f.name).field("result", r.value).field("failed", failed);
         if (r.has_data && opt.output.empty()) {
-            out += ",\"bytes\":" + json_bytes(r.data);
+            j.key("bytes").bytes(r.data);
         }
-        printf("%s}\n", out.c_str());
+        printf("%s\n", j.close().text().c_str());
     } else if (opt.output != "-") {
         printf("%d\n", r.value);
         if (r.has_data && opt.output.empty()) {
@@ -127,15 +126,18 @@ int run_list(const options &opt, loaded &m) {
     const gesture_if *table = opened.table;
     const char *backend = opened.backend;
     if (opt.json) {
-        std::string out = "{\"backend\":" + json_string(backend) + ",\"fields\":[";
+        json_writer j;
+        j.open().field("backend", backend).key("fields").open_list();
         for (size_t i = 0; i < kFieldCount; i++) {
             const field &f = kFields[i];
-            out += std::string(i ? "," : "") + "{\"number\":" + std::to_string(f.number) +
-                   ",\"name\":" + json_string(f.name) +
-                   ",\"arguments\":" + json_string(usage_of(f)) +
-                   ",\"filled\":" + (is_filled(f, table) ? "true" : "false") + "}";
+            j.open()
+                .field("number", f.number)
+                .field("name", f.name)
+                .field("arguments", usage_of(f))
+                .field("filled", is_filled(f, table))
+                .close();
         }
-        printf("%s]}\n", out.c_str());
+        printf("%s\n", j.close_list().close().text().c_str());
         return kExitOk;
     }
     printf("backend: %s\n", backend);
@@ -154,14 +156,17 @@ int run_status(const options &opt, loaded &m) {
     const bool identity_failed = identity < 0;
     const gesture_if *table = nullptr;
     const char *backend = backend_name(m, identity, &table);
-    std::string json = "{\"identity\":" + std::to_string(identity) +
-                       ",\"identity_failed\":" + (identity_failed ? "true" : "false") +
-                       ",\"backend\":" + json_string(backend) + ",\"readers\":{";
+    json_writer json;
+    json.open()
+        .field("identity", identity)
+        .field("identity_failed", identity_failed)
+        .field("backend", backend)
+        .key("readers")
+        .open();
     if (!opt.json) {
         printf("%-26s %d%s\n", "panel identity", identity, identity_failed ? "  (failed)" : "");
         printf("%-26s %s\n", "backend", backend);
     }
-    bool first = true;
     for (size_t i = 0; i < kFieldCount; i++) {
         const field &f = kFields[i];
         if (!f.reader || f.failure == failure_rule::identity_probe || !is_filled(f, table)) {
@@ -170,21 +175,18 @@ int run_status(const options &opt, loaded &m) {
         call_result r = invoke(f, m.device, call_args());
         const bool failed = is_failure(f, r.value);
         if (opt.json) {
-            json += std::string(first ? "" : ",") + json_string(f.name) +
-                    ":{\"result\":" + std::to_string(r.value) +
-                    ",\"failed\":" + (failed ? "true" : "false");
+            json.key(f.name).open().field("result", r.value).field("failed", failed);
             if (r.has_data) {
-                json += ",\"bytes\":" + json_bytes(r.data);
+                json.key("bytes").bytes(r.data);
             }
-            json += "}";
+            json.close();
         } else {
             printf("%-26s %d%s%s%s\n", f.name, r.value, r.has_data ? "  " : "",
                    r.has_data ? hex_list(r.data).c_str() : "", failed ? "  (failed)" : "");
         }
-        first = false;
     }
     if (opt.json) {
-        printf("%s}}\n", json.c_str());
+        printf("%s\n", json.close().close().text().c_str());
     }
     return identity_failed ? kExitFailed : kExitOk;
 }
@@ -216,14 +218,12 @@ int run_match(const options &opt, const plan &p, loaded &m) {
     const int score = match(first.data(), second, nullptr, nullptr);
     take_log();
     if (opt.json) {
-        std::string out = "{\"stages\":[";
-        for (size_t i = 0; i < stages.size(); i++) {
-            if (i > 0) {
-                out += ',';
-            }
-            out += std::to_string(stages[i]);
+        json_writer j;
+        j.open().key("stages").open_list();
+        for (int stage : stages) {
+            j.value(stage);
         }
-        printf("%s],\"score\":%d}\n", out.c_str(), score);
+        printf("%s\n", j.close_list().field("score", score).close().text().c_str());
     } else {
         for (size_t i = 0; i < stages.size(); i++) {
             printf("stage %zu  %d\n", i + 1, stages[i]);

@@ -78,14 +78,16 @@ int run_watch(const options &opt, const plan &p, loaded &m) {
             }
         }
         if (opt.json) {
-            std::string out = "{\"time\":" + json_string(timestamp()) +
-                              ",\"field\":" + json_string(f.name) +
-                              ",\"result\":" + std::to_string(r.value) +
-                              ",\"failed\":" + (failed ? "true" : "false");
+            json_writer j;
+            j.open()
+                .field("time", timestamp())
+                .field("field", f.name)
+                .field("result", r.value)
+                .field("failed", failed);
             if (r.has_data) {
-                out += ",\"bytes\":" + json_bytes(r.data);
+                j.key("bytes").bytes(r.data);
             }
-            printf("%s}\n", out.c_str());
+            printf("%s\n", j.close().text().c_str());
         } else {
             printf("%s %s%s\n", timestamp().c_str(), answer.c_str(), failed ? "  (failed)" : "");
         }
