@@ -89,9 +89,9 @@ json_writer &json_writer::value(const char *text) {
     return text == nullptr ? null() : value(std::string(text));
 }
 
-json_writer &json_writer::value(long long number) {
+json_writer &json_writer::number_text(const std::string &digits) {
     separate();
-    out_ += std::to_string(number);
+    out_ += digits;
     return *this;
 }
 

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace tsctl {
@@ -23,11 +24,11 @@ class json_writer {
     json_writer &key(const char *name);
     json_writer &value(const std::string &text);
     json_writer &value(const char *text);
-    json_writer &value(long long number);
-    json_writer &value(int number) { return value(static_cast<long long>(number)); }
-    json_writer &value(unsigned number) { return value(static_cast<long long>(number)); }
-    json_writer &value(size_t number) { return value(static_cast<long long>(number)); }
     json_writer &value(bool truth);
+    template <typename T>
+    requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)json_writer &value(T number) {
+        return number_text(std::to_string(number));
+    }
     json_writer &null();
     json_writer &bytes(const std::vector<uint8_t> &list);  // "01 ab 10"
     template <typename T>
@@ -38,6 +39,7 @@ class json_writer {
 
   private:
     void separate();
+    json_writer &number_text(const std::string &digits);
     std::string out_;
     std::vector<bool> opened_;  // per open object or list: whether it holds an item
     bool after_key_ = false;
