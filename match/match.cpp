@@ -439,7 +439,8 @@ inline void sweep(const StageColumns (&columns)[kStages], const PairedColumns &p
         }
     }
     for (; d <= last; d++) {
-        bytes row_codes[2], row_steps[2], pair[2];
+        // Zeroed: GCC at -O2 cannot see that each pair read was stored just before.
+        bytes row_codes[2], row_steps[2], pair[2] = {};
         for (int h = kFirstHalf; h <= kLastHalf; h++) {
             row_codes[h] = load_bytes(rows.codes + (kRowEnd + 1 - d + h * kBytes));
             row_steps[h] = load_bytes(rows.steps + (kRowEnd - d + h * kBytes));
