@@ -12,6 +12,19 @@
 
 namespace tsctl {
 
+namespace {
+
+// With the module's own access, by the effective ids. Bionic's faccessat
+// refuses every flag (EINVAL); there the tool's real and effective ids are
+// the same, so none is needed.
+#ifdef __ANDROID__
+constexpr int kAccessFlags = 0;
+#else
+constexpr int kAccessFlags = AT_EACCESS;
+#endif
+
+}  // namespace
+
 file_facts file_facts_of(const std::string &path, const node_row &row, bool read, size_t read_max) {
     file_facts facts;
     // Links are followed, as the module's opens follow them.
@@ -36,7 +49,7 @@ file_facts file_facts_of(const std::string &path, const node_row &row, bool read
         return facts;
     }
     facts.state = file_state::present;
-    facts.may_open = faccessat(AT_FDCWD, path.c_str(), access_mode(row), AT_EACCESS) == 0;
+    facts.may_open = faccessat(AT_FDCWD, path.c_str(), access_mode(row), kAccessFlags) == 0;
     facts.open_error = facts.may_open ? 0 : errno;
     if (!read) {
         return facts;

@@ -22,7 +22,7 @@ struct file_facts {
     uid_t owner = 0;
     gid_t group = 0;
     std::string label;      // security.selinux; empty where there is none
-    bool may_open = false;  // with the module's own access, by faccessat(AT_EACCESS)
+    bool may_open = false;  // with the module's own access, by faccessat
     int open_error = 0;
     bool was_read = false;
     int read_error = 0;

@@ -6,11 +6,8 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
-
-#ifdef __ANDROID__
-#include <sys/system_properties.h>
-#endif
 
 #include "driver/nodes.h"
 #include "driver/reply.h"
@@ -21,6 +18,7 @@ namespace {
 
 constexpr char kModuleId[] = TOUCHSCREEN_HARDWARE_MODULE_ID;
 
+#ifndef __ANDROID__
 std::string exe_dir() {
     char path[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
@@ -31,15 +29,12 @@ std::string exe_dir() {
     return s.substr(0, s.find_last_of('/'));
 }
 
-std::string system_property(const char *name) {
-#ifdef __ANDROID__
-    char value[PROP_VALUE_MAX] = {};
-    return __system_property_get(name, value) > 0 ? value : "";
-#else
-    (void)name;
+// The host has no system properties.
+std::string system_property(const char *) {
     return "";
-#endif
 }
+
+#endif
 
 int load_file(const std::string &file, const options &opt, loaded *m) {
     char error[1024] = {};
@@ -47,6 +42,7 @@ int load_file(const std::string &file, const options &opt, loaded *m) {
         fprintf(stderr, "tsctl: %s\n", error);
         return kExitModule;
     }
+    m->ours = true;
     if (opt.verbose) {
         fprintf(stderr, "tsctl: loaded %s\n", file.c_str());
     }
@@ -63,7 +59,11 @@ loaded::~loaded() {
     if (device != nullptr) {
         device->common.close(&device->common);
     }
-    hw_module_unload(module);
+    // A module the platform's libhardware loaded stays loaded, as it does for
+    // the service.
+    if (ours) {
+        hw_module_unload(module);
+    }
 }
 
 std::vector<std::string> platform_module_files(property_reader read_property, bool lp64) {
@@ -98,6 +98,23 @@ int load_module(const options &opt, loaded *m) {
     if (!opt.module.empty()) {
         return load_file(opt.module, opt, m);
     }
+#ifdef __ANDROID__
+    // The same search the service's hw_get_module makes, variants and all.
+    const hw_module_t *module = nullptr;
+    if (int rc = hw_get_module(kModuleId, &module); rc != 0 || module == nullptr) {
+        fprintf(stderr, "tsctl: the platform finds no %s module: %s\n", kModuleId,
+                rc < 0 ? strerror(-rc) : "no descriptor");
+        return kExitModule;
+    }
+    m->module = module;
+    if (opt.verbose) {
+        Dl_info info = {};
+        fprintf(stderr, "tsctl: loaded %s\n",
+                dladdr(module, &info) != 0 && info.dli_fname != nullptr ? info.dli_fname
+                                                                        : "(file unknown)");
+    }
+    return kExitOk;
+#else
 #ifdef __LP64__
     std::vector<std::string> files = platform_module_files(system_property, true);
 #else
@@ -117,6 +134,7 @@ int load_module(const options &opt, loaded *m) {
         fprintf(stderr, "  %s\n", candidate.c_str());
     }
     return kExitModule;
+#endif
 }
 
 int open_device(loaded *m) {

@@ -14,6 +14,7 @@ namespace tsctl {
 struct loaded {
     const hw_module_t *module = nullptr;
     touchscreen_device *device = nullptr;
+    bool ours = false;  // loaded by the tool, not by the platform's libhardware
 
     void *symbol(const char *name) const;
     ~loaded();
@@ -26,6 +27,10 @@ using property_reader = std::string (*)(const char *name);
 // by the properties, then "default", in /odm, /vendor and /system.
 std::vector<std::string> platform_module_files(property_reader read_property, bool lp64);
 
+// --module PATH loads that file. Otherwise, on a device, libhardware's
+// hw_get_module finds the module as the service's call does; on the host the
+// tool's own loader tries the platform's files, then the installed prefix and
+// the build tree.
 int load_module(const options &opt, loaded *m);
 int open_device(loaded *m);
 

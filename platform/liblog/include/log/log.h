@@ -6,8 +6,9 @@
 #ifndef KIVTS_PLATFORM_LOG_H
 #define KIVTS_PLATFORM_LOG_H
 
-// On a device the build puts the platform's own header in this one's place.
-#ifdef __ANDROID__
+// On a device the build puts the platform's own header in this one's place;
+// only the check of the device build (tests/android) takes it on purpose.
+#if defined(__ANDROID__) && !defined(KIVTS_ANDROID_BUILD_CHECK)
 #error "host stand-in included in an Android build"
 #endif
 
