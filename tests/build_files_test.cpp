@@ -46,9 +46,17 @@ TEST(BuildFiles, AndroidBpBuildsTheModuleFromTheSameSources) {
     ASSERT_TRUE(in) << ANDROID_BP;
     std::stringstream bp;
     bp << in.rdbuf();
-    EXPECT_EQ(bp_sources(bp.str(), "kivtouchscreen.default"), words(MODULE_SOURCES));
-    for (const char *rule : {"relative_install_path: \"hw\"", "vendor: true",
-                             "shared_libs: [\"liblog\"]", "\"libhardware_headers\""}) {
+    std::set<std::string> module = bp_sources(bp.str(), "kivtouchscreen.default");
+    const std::set<std::string> driver = bp_sources(bp.str(), "libkivtouchscreen_driver");
+    module.insert(driver.begin(), driver.end());
+    EXPECT_EQ(module, words(MODULE_SOURCES));
+    for (const char *rule :
+         {"relative_install_path: \"hw\"", "vendor: true", "shared_libs: [\"liblog\"]",
+          "\"libhardware_headers\"", "static_libs: [\"libkivtouchscreen_driver\"]",
+          "stl: \"libc++_static\"", "vendor_available: true",
+          "src: \"device/init.kivtouchscreen.rc\"", "sub_dir: \"init\"",
+          "required: [\"init.kivtouchscreen.rc\"]", "license_text: [\"LICENSE\"]",
+          "compile_multilib: \"both\"", "shared_libs: [\"libhardware\"]"}) {
         EXPECT_NE(bp.str().find(rule), std::string::npos) << rule;
     }
 }
@@ -58,7 +66,10 @@ TEST(BuildFiles, AndroidBpBuildsTheToolFromTheSameSources) {
     ASSERT_TRUE(in) << ANDROID_BP;
     std::stringstream bp;
     bp << in.rdbuf();
-    EXPECT_EQ(bp_sources(bp.str(), "tsctl"), words(TOOL_SOURCES));
+    std::set<std::string> tool = bp_sources(bp.str(), "tsctl");
+    const std::set<std::string> driver = bp_sources(bp.str(), "libkivtouchscreen_driver");
+    tool.insert(driver.begin(), driver.end());
+    EXPECT_EQ(tool, words(TOOL_SOURCES));
 }
 
 // The init file gives the service every attribute file the module opens, and
