@@ -94,12 +94,18 @@ inline lanes load(const int16_t *p) {
 }
 
 // Lane 7 of `before`, then lanes 0 to 6 of `v`: each lane sees its left
-// neighbour. Written as two shifts against zero, which compilers turn into
-// whole-register byte shifts; the direct two-vector shuffle becomes lane moves.
+// neighbour. NEON does it in one instruction (EXT). SSE2 has no such
+// instruction: there it is written as two shifts against zero, which
+// compilers turn into whole-register byte shifts, where the direct
+// two-vector shuffle becomes lane moves.
 inline lanes from_left(lanes before, lanes v) {
+#if defined(__ARM_NEON)
+    return __builtin_shufflevector(before, v, 7, 8, 9, 10, 11, 12, 13, 14);
+#else
     const lanes zero = {};
     return __builtin_shufflevector(zero, v, 7, 8, 9, 10, 11, 12, 13, 14) |
            __builtin_shufflevector(before, zero, 7, 8, 8, 8, 8, 8, 8, 8);
+#endif
 }
 
 // ReplaceCost on eight pairs. Without kAnyByte the 48 rule is left out: the rest

@@ -48,7 +48,9 @@ TEST(BuildFiles, AndroidBpBuildsTheModuleFromTheSameSources) {
     bp << in.rdbuf();
     std::set<std::string> module = bp_sources(bp.str(), "kivtouchscreen.default");
     const std::set<std::string> driver = bp_sources(bp.str(), "libkivtouchscreen_driver");
+    const std::set<std::string> match = bp_sources(bp.str(), "libkivtouchscreen_match");
     module.insert(driver.begin(), driver.end());
+    module.insert(match.begin(), match.end());
     EXPECT_EQ(module, words(MODULE_SOURCES));
     for (const char *rule :
          {"relative_install_path: \"hw\"", "vendor: true", "shared_libs: [\"liblog\"]",
@@ -56,7 +58,8 @@ TEST(BuildFiles, AndroidBpBuildsTheModuleFromTheSameSources) {
           "stl: \"libc++_static\"", "vendor_available: true",
           "src: \"device/init.kivtouchscreen.rc\"", "sub_dir: \"init\"",
           "required: [\"init.kivtouchscreen.rc\"]", "license_text: [\"LICENSE\"]",
-          "compile_multilib: \"both\"", "shared_libs: [\"libhardware\"]"}) {
+          "compile_multilib: \"both\"", "shared_libs: [\"libhardware\"]",
+          "whole_static_libs: [\"libkivtouchscreen_match\"]"}) {
         EXPECT_NE(bp.str().find(rule), std::string::npos) << rule;
     }
 }

@@ -100,8 +100,18 @@ int load_module(const options &opt, loaded *m) {
     }
 #ifdef __ANDROID__
     // The same search the service's hw_get_module makes, variants and all.
+    // Looked up at run time, so that an NDK build, which has no libhardware
+    // to link, gets the platform's own too.
+    using get_module_function = int (*)(const char *, const hw_module_t **);
+    void *libhardware = dlopen("libhardware.so", RTLD_NOW);
+    auto get_module = reinterpret_cast<get_module_function>(
+        libhardware != nullptr ? dlsym(libhardware, "hw_get_module") : nullptr);
+    if (get_module == nullptr) {
+        fprintf(stderr, "tsctl: cannot load the platform's libhardware: %s\n", dlerror());
+        return kExitModule;
+    }
     const hw_module_t *module = nullptr;
-    if (int rc = hw_get_module(kModuleId, &module); rc != 0 || module == nullptr) {
+    if (int rc = get_module(kModuleId, &module); rc != 0 || module == nullptr) {
         fprintf(stderr, "tsctl: the platform finds no %s module: %s\n", kModuleId,
                 rc < 0 ? strerror(-rc) : "no descriptor");
         return kExitModule;
