@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +139,89 @@ TEST_F(Bringup, DoctorNamesEachFault) {
         EXPECT_NE(row.find(c.verdict), string::npos) << row;
         EXPECT_NE(last_line(r.out).find("; 1 problem; "), string::npos) << last_line(r.out);
     }
+}
+
+// A reply the module takes, but as a field's failure value or as another
+// number than the text says, is a problem: the field would fail, or lie.
+TEST_F(Bringup, DoctorFailsOnRepliesTheFieldsFailOn) {
+    struct Case {
+        const char *panel, *node, *reply, *verdict;
+    } cases[] = {
+        {"23", "guest/attn", "-1\n", "reply taken as a failure: get_attn reads -1, its failure"},
+        {"23", "guest/gesture_point", "",
+         "reply taken as a failure: empty: get_gesture_points, get_gesture_points_length take"},
+        {"28", "guest/template_detection", "251\n", "get_template_detection reads 251"},
+        {"28", "guest/template_detection", "255\n", "get_template_detection reads 255"},
+        {"28", "guest/template_detection", "-1\n", "get_template_detection reads 255"},
+        {"28", "guest/template_detection", "0xfb\n", "get_template_detection reads 251"},
+        {"28", "guest/template_detection", "0xZZ\n",
+         "reply not taken: the module reads only \"0\" of it"},
+        {"23", "guest/score", "41abc", "reply not taken: the module reads only \"41\" of it"},
+        {"23", "sensor_rx_tx", "-13\n", "sensor_rx_tx reads -13, its failure value"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(string(c.node) + " \"" + c.reply + "\"");
+        make_tree(c.panel);
+        put(c.node, c.reply);
+        Outcome r = replay({"doctor"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const string row = row_of(r.out, c.node);
+        EXPECT_NE(row.find(string("PROBLEM: ") +
+                           (strchr(c.verdict, ':') ? ""
+                                                   : "reply taken as a "
+                                                     "failure: ") +
+                           c.verdict),
+                  string::npos)
+            << row;
+        EXPECT_NE(last_line(r.out).find("; 1 problem; "), string::npos) << last_line(r.out);
+    }
+}
+
+// An identity no backend claims is a problem, and doctor, list, capture and
+// status tell the same identity and backend as the module's probe.
+TEST_F(Bringup, DoctorNamesAnIdentityThatSelectsNoBackend) {
+    struct Case {
+        const char *reply;
+        const char *identity;
+        const char *verdict;
+    } cases[] = {
+        {"99\n", "99", "PROBLEM: identity 99 selects no backend; known: 23, 28, 41"},
+        {"4294967319\n", "2147483647",
+         "PROBLEM: identity 2147483647 selects no backend; known: 23, 28, 41"},
+        {"0x17\n", "0", "PROBLEM: reply not taken: the module reads only \"0\" of it"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reply);
+        make_tree("23");
+        put("touchpanel_devices", c.reply);
+        Outcome r = replay({"doctor"});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.out.rfind(string("panel identity ") + c.identity + ", backend none\n", 0), 0u)
+            << r.out;
+        EXPECT_NE(row_of(r.out, "touchpanel_devices").find(c.verdict), string::npos) << r.out;
+        EXPECT_NE(replay({"--json", "list"}).out.find("{\"backend\":\"none\","), string::npos);
+        EXPECT_NE(replay({"--json", "status"})
+                      .out.find(string("{\"identity\":") + c.identity +
+                                ",\"identity_failed\":false,"
+                                "\"backend\":\"none\","),
+                  string::npos);
+        const string captured = dir_ + "/capture";
+        ASSERT_EQ(replay({"capture", captured}).status, 0);
+        EXPECT_NE(read_file(captured + "/manifest.json")
+                      .find(string("\"identity\":") + c.identity + ",\"backend\":\"none\""),
+                  string::npos);
+        kivts_support::remove_tree(captured);
+        Outcome call = replay({"get_threshold"});
+        EXPECT_EQ(call.status, 5);
+        EXPECT_NE(call.err.find(string("identity ") + c.identity +
+                                " selects no backend (known: 23, 28, 41)"),
+                  string::npos)
+            << call.err;
+    }
+    Outcome none = run({"--sim", "none", "doctor"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(row_of(none.out, "touchpanel_devices").find("identity 0 selects no backend"),
+              string::npos);
 }
 
 TEST_F(Bringup, DoctorWithoutAnIdentitySelectsNoBackend) {

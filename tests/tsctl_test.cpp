@@ -88,7 +88,8 @@ TEST_F(Tsctl, FailuresExplainThemselves) {
          {"get_signature"},
          5,
          "",
-         {"tsctl: no backend is selected for this panel: get_signature is not provided"}},
+         {"tsctl: identity 0 selects no backend (known: 23, 28, 41): get_signature is not "
+          "provided"}},
         {"41",
          {"get_detection"},
          5,

@@ -2,10 +2,12 @@
 // doctor: why a feature silently does nothing. Every attribute file the
 // module knows is looked at, nothing is written, and each file the selected
 // panel uses gets a verdict.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include "driver/reply.h"
 #include "tools/tsctl_facts.h"
 #include "tools/tsctl_output.h"
 #include "tools/tsctl_verbs.h"
@@ -30,7 +32,56 @@ bool module_reads(const node_row &row) {
     return row.read_flags != -1;
 }
 
-verdict judge(const node_row &row, const file_facts &facts, bool used, bool read) {
+// What the module's own readers of the file return on it now: a reply that
+// reads as a field's failure value looks like a failure to every caller.
+// Backend readers run through their exported table (its init builds paths
+// only), since the open may have selected nothing; the direct readers open
+// read-write, which doctor never does, so theirs come from the module's
+// conversion of the reply doctor read.
+std::string reader_problem(const loaded &m, const node_row &row, const file_facts &facts) {
+    const gesture_if *table = backend_table(m, backend_of(row));
+    if (table != nullptr && table->init != nullptr) {
+        table->init();
+    }
+    for (size_t i = 0; i < kFieldCount; i++) {
+        const field &f = kFields[i];
+        const bool uses = f.nodes[0] == &row || f.nodes[1] == &row;
+        if (!uses || !f.reader || (f.args != arg_kind::none && f.args != arg_kind::byte_result)) {
+            continue;
+        }
+        int value = 0;
+        if (f.slot < 0) {
+            if (row.id == kivts::node_id::touchpanel_devices) {
+                value = identity_of_reply(facts.reply);
+            } else {
+                kivts::parse_decimal(
+                    facts.reply.data(),
+                    facts.reply.size() < row.read_size ? facts.reply.size() : row.read_size,
+                    &value);
+            }
+        } else if (table == nullptr) {
+            continue;
+        } else {
+            void *const *slot =
+                reinterpret_cast<void *const *>(reinterpret_cast<const char *>(table) + f.slot);
+            if (*slot == nullptr) {
+                continue;
+            }
+            value = f.args == arg_kind::none ? reinterpret_cast<int (*)(void)>(*slot)()
+                                             : reinterpret_cast<uint8_t (*)(void)>(*slot)();
+        }
+        if (is_failure(f, value)) {
+            return std::string(f.name) + " reads " + std::to_string(value) + ", its failure value";
+        }
+    }
+    // The raw readers take an empty file as a failed read.
+    if (row.reply == reply_kind::raw && facts.reply.empty()) {
+        return "empty: " + fields_of(row) + " take an empty read as a failure";
+    }
+    return "";
+}
+
+verdict judge(const loaded &m, const node_row &row, const file_facts &facts, bool used, bool read) {
     verdict v;
     v.used = used;
     if (facts.state == file_state::missing) {
@@ -47,6 +98,9 @@ verdict judge(const node_row &row, const file_facts &facts, bool used, bool read
     } else if (read && module_reads(row) && facts.was_read &&
                !reply_accepted(row, facts.reply, &v.problem)) {
         v.problem = "reply not taken: " + v.problem;
+    } else if (read && used && module_reads(row) && facts.was_read &&
+               !(v.problem = reader_problem(m, row, facts)).empty()) {
+        v.problem = "reply taken as a failure: " + v.problem;
     } else {
         v.accepted = read && module_reads(row) && facts.was_read;
     }
@@ -123,8 +177,20 @@ int run_doctor(const options &opt, const std::string &root, loaded &m) {
     identity_read ? json.value(identity) : json.null();
     json.field("backend", backend).field("read", read).key("files").open_list();
     if (!opt.json) {
-        printf("panel identity %s, backend %s\n",
-               identity_read ? std::to_string(identity).c_str() : "unread (see below)", backend);
+        // The module's probe opens the file read-write; doctor reads it
+        // read-only, so it can tell the backend even where the probe fails.
+        std::string how;
+        if (identity_read && !identity_facts.may_open) {
+            how = std::string(
+                      " (read read-only; the module's probe, which opens it read-write, "
+                      "is refused: ") +
+                  strerror(identity_facts.open_error) + "; run tsctl as root: adb root)";
+        } else if (!identity_read && identity_facts.read_error == EACCES) {
+            how = " (this process may not read it: run tsctl as root: adb root)";
+        }
+        printf("panel identity %s%s, backend %s\n",
+               identity_read ? std::to_string(identity).c_str() : "unread (see below)", how.c_str(),
+               backend);
         printf("%-28s %-11s %-5s %-9s %-12s %-5s %-28s %s\n", "file", "access", "mode", "owner",
                "label", "open", "reply", "verdict (fields)");
     }
@@ -136,7 +202,13 @@ int run_doctor(const options &opt, const std::string &root, loaded &m) {
             i == 0 ? identity_facts
                    : file_facts_of(base + row.name(), row, read && in_use && module_reads(row),
                                    kDoctorReadMax);
-        const verdict v = judge(row, facts, in_use, read);
+        verdict v = judge(m, row, facts, in_use, read);
+        // An identity that selects no backend leaves every gesture field empty.
+        if (i == 0 && v.ready && table == nullptr) {
+            v.ready = false;
+            v.problem = "identity " + std::to_string(identity) +
+                        " selects no backend; known: " + known_identities(m);
+        }
         if (!in_use) {
             unused++;
         } else {

@@ -183,6 +183,19 @@ const char *backend_name(const loaded &m, int identity, const gesture_if **table
     return "none";
 }
 
+std::string known_identities(const loaded &m) {
+    const auto *registry = static_cast<const gesture_couple *>(m.symbol("gesture_couple_array"));
+    std::string out;
+    for (int i = 0; registry != nullptr && i < GESTURE_COUPLE_COUNT; i++) {
+        out += (i ? ", " : "") + std::to_string(registry[i].touchpanel_id);
+    }
+    return out;
+}
+
+const gesture_if *backend_table(const loaded &m, const char *name) {
+    return name == nullptr ? nullptr : static_cast<const gesture_if *>(m.symbol(name));
+}
+
 int identity_of_reply(const std::string &reply) {
     constexpr size_t kRead = kivts::driver_node(kivts::node_id::touchpanel_devices).read_size;
     int identity = -1;

@@ -39,6 +39,12 @@ int open_device(loaded *m);
 // for none).
 const char *backend_name(const loaded &m, int identity, const gesture_if **table);
 
+// The identities the exported registry pairs with a backend: "23, 28, 41".
+std::string known_identities(const loaded &m);
+
+// The exported table of a backend by its name, or null.
+const gesture_if *backend_table(const loaded &m, const char *name);
+
 // The identity as the module's probe converts the identity file's reply:
 // decimal, saturated, and -1 for a reply with no number.
 int identity_of_reply(const std::string &reply);

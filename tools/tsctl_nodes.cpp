@@ -21,6 +21,36 @@ bool is_hex_digit(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+bool is_space_or_nul(char c) {
+    return c == '\0' || c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Where the number a conversion takes ends in text[0, len): white space, a
+// sign, then digits of the base (base 0: 0x hexadecimal, a leading 0 octal).
+size_t number_end(const char *text, size_t len, bool base0) {
+    size_t i = 0;
+    while (i < len && text[i] != '\0' && is_space_or_nul(text[i])) {
+        i++;
+    }
+    if (i < len && (text[i] == '+' || text[i] == '-')) {
+        i++;
+    }
+    // "0x" counts only with a hexadecimal digit after it; else the 0 alone.
+    if (base0 && i + 2 < len && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+        is_hex_digit(text[i + 2])) {
+        i += 2;
+        while (i < len && is_hex_digit(text[i])) {
+            i++;
+        }
+        return i;
+    }
+    const bool octal = base0 && i < len && text[i] == '0';
+    while (i < len && is_digit(text[i]) && !(octal && text[i] > '7')) {
+        i++;
+    }
+    return i;
+}
+
 }  // namespace
 
 std::string fields_of(const node_row &row) {
@@ -98,6 +128,18 @@ bool reply_accepted(const node_row &row, const std::string &reply, std::string *
     if (row.reply == reply_kind::hex_list && reply.size() > row.read_size) {
         *why = "longer than the " + std::to_string(row.read_size) + " bytes the module reads";
         return false;
+    }
+    // A number followed by more than white space reads as something else
+    // than the text says: "0x17" as decimal is 0, "0xZZ" in base 0 is 0.
+    if (row.reply == reply_kind::decimal || row.reply == reply_kind::base0) {
+        const size_t end = number_end(text, seen, row.reply == reply_kind::base0);
+        for (size_t i = end; i < seen; i++) {
+            if (!is_space_or_nul(text[i])) {
+                *why = "the module reads only \"" + reply.substr(0, end) +
+                       "\" of it: the rest is not part of the number";
+                return false;
+            }
+        }
     }
     why->clear();
     return true;

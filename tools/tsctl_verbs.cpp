@@ -65,9 +65,16 @@ bool is_provided(const field &f, const loaded &m) {
     if (is_filled(f, table)) {
         return true;
     }
-    if (table == nullptr) {
-        fprintf(stderr, "tsctl: no backend is selected for this panel: %s is not provided\n",
-                f.name);
+    if (table == nullptr && opened.identity < 0) {
+        // -1 is a failed read or a reply with no number; below, the open's error.
+        fprintf(stderr,
+                "tsctl: the panel identity could not be read (%d%s%s): no backend is selected, "
+                "so %s is not provided (see tsctl doctor)\n",
+                opened.identity, opened.identity < -1 ? ", " : ": a failed read or no number",
+                opened.identity < -1 ? strerror(-opened.identity) : "", f.name);
+    } else if (table == nullptr) {
+        fprintf(stderr, "tsctl: identity %d selects no backend (known: %s): %s is not provided\n",
+                opened.identity, known_identities(m).c_str(), f.name);
     } else {
         fprintf(stderr, "tsctl: backend %s does not provide %s\n", backend, f.name);
     }
