@@ -85,8 +85,22 @@ bool copy_tree(const std::string &from, const std::string &to, std::string *erro
                failed("cannot set the mode of", to, std::error_code(errno, std::generic_category()),
                       error);
     }
+    if (fs::is_fifo(status)) {
+        return mkfifo(to.c_str(), mode) == 0 ||
+               failed("cannot make", to, std::error_code(errno, std::generic_category()), error);
+    }
+    if (fs::is_symlink(status)) {
+        // Only the links that stand for a kernel fault: a link elsewhere
+        // would let a tree someone sent reach this host's files.
+        const fs::path target = fs::read_symlink(from, ec);
+        if (!ec && (target == "/dev/full" || target == "/proc/self/mem")) {
+            fs::create_symlink(target, to, ec);
+            return !ec || failed("cannot make", to, ec, error);
+        }
+        return true;
+    }
     if (!fs::is_directory(status)) {
-        return true;  // links, devices and pipes are left out
+        return true;  // devices and other links are left out
     }
     fs::create_directory(to, ec);
     if (ec) {

@@ -19,9 +19,10 @@ bool remove_tree(const std::string &root, std::string *error = nullptr);
 // `error` set, when that fails.
 bool write_file(const std::string &path, const std::string &content, std::string *error);
 
-// Copies the folders and regular files below `from` to `to`, keeping their
-// modes; anything else (links, devices, pipes) is left out. A file this
-// process may not read is copied empty.
+// Copies the folders, regular files and FIFOs below `from` to `to`, keeping
+// their modes, and the links to /dev/full and /proc/self/mem (the trees'
+// stand-ins for a full device and a failing read); anything else (devices,
+// other links) is left out. A file this process may not read is copied empty.
 bool copy_tree(const std::string &from, const std::string &to, std::string *error);
 
 // Whether `path` is a folder holding nothing.

@@ -59,6 +59,35 @@ class Bringup : public Tsctl {
         args.insert(args.begin(), {"--replay", tree_});
         return run(args, "", {}, as);
     }
+    // nobody may not reach the build tree: the tool, its log library and
+    // the module run from copies in the test's own folder, returned.
+    string nobody_bin() {
+        const string bin = dir_ + "/bin";
+        EXPECT_EQ(mkdir(bin.c_str(), 0755), 0);
+        struct Copy {
+            string from, to;
+        } copies[] = {{TSCTL_PATH, bin + "/tsctl"},
+                      {LOG_LIBRARY_PATH, bin + "/liblog.so"},
+                      {KIVTS_MODULE_DIR "/kivtouchscreen.default.so", bin + "/module.so"}};
+        std::vector<Copy> files(std::begin(copies), std::end(copies));
+        // A cross build's preload comes from the build tree too.
+        std::istringstream search(getenv("LD_LIBRARY_PATH") ? getenv("LD_LIBRARY_PATH") : "");
+        for (string folder; std::getline(search, folder, ':');) {
+            char preload[PATH_MAX];
+            if (realpath((folder + "/libumockdev-preload.so.0").c_str(), preload) != nullptr) {
+                files.push_back({preload, bin + "/libumockdev-preload.so.0"});
+            }
+        }
+        string error;
+        for (const Copy &c : files) {
+            EXPECT_TRUE(kivts_support::copy_tree(c.from, c.to, &error)) << error;
+            EXPECT_EQ(chmod(c.to.c_str(), 0755), 0);
+        }
+        for (const string &path : {dir_, tree_}) {
+            EXPECT_EQ(chmod(path.c_str(), 0755), 0);
+        }
+        return bin;
+    }
 };
 
 TEST_F(Bringup, DoctorFindsEverySimulatedPanelReady) {
@@ -271,32 +300,7 @@ TEST_F(Bringup, DoctorSeesAFileThisProcessMayNotOpen) {
     }
     make_tree("23");
     ASSERT_EQ(chmod(file("guest/score").c_str(), 0200), 0);
-    // nobody may not reach the build tree: the tool, its log library and
-    // the module run from copies in the test's own folder.
-    const string bin = dir_ + "/bin";
-    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
-    struct Copy {
-        string from, to;
-    } copies[] = {{TSCTL_PATH, bin + "/tsctl"},
-                  {LOG_LIBRARY_PATH, bin + "/liblog.so"},
-                  {KIVTS_MODULE_DIR "/kivtouchscreen.default.so", bin + "/module.so"}};
-    std::vector<Copy> files(std::begin(copies), std::end(copies));
-    // A cross build's preload comes from the build tree too.
-    std::istringstream search(getenv("LD_LIBRARY_PATH") ? getenv("LD_LIBRARY_PATH") : "");
-    for (string folder; std::getline(search, folder, ':');) {
-        char preload[PATH_MAX];
-        if (realpath((folder + "/libumockdev-preload.so.0").c_str(), preload) != nullptr) {
-            files.push_back({preload, bin + "/libumockdev-preload.so.0"});
-        }
-    }
-    string error;
-    for (const Copy &c : files) {
-        ASSERT_TRUE(kivts_support::copy_tree(c.from, c.to, &error)) << error;
-        ASSERT_EQ(chmod(c.to.c_str(), 0755), 0);
-    }
-    for (const string &path : {dir_, tree_}) {
-        ASSERT_EQ(chmod(path.c_str(), 0755), 0);
-    }
+    const string bin = nobody_bin();
     Outcome r = run({"--replay", tree_, "--module", bin + "/module.so", "doctor"}, "",
                     {{"LD_LIBRARY_PATH", bin}}, RunAs{true, bin + "/tsctl"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
@@ -306,6 +310,126 @@ TEST_F(Bringup, DoctorSeesAFileThisProcessMayNotOpen) {
     EXPECT_NE(row.find("PROBLEM: this process may not open it for read: Permission denied"),
               string::npos)
         << row;
+}
+
+// The phone as a user who is not root sees it: the files belong to system
+// (1000) with mode 0660, the identity file 0644, and tsctl runs as nobody,
+// against a tmpfs on /sys in a private mount namespace, so the kernel
+// refuses the opens. doctor names the refused probe and still tells the
+// backend; a field says why it has none. A capture taken there and replayed
+// as root runs as nobody again, and answers the same.
+TEST_F(Bringup, NotRootOnThePhoneAndItsReplay) {
+    if (geteuid() != 0 || system("unshare -m --propagation private true 2>/dev/null") != 0 ||
+        getenv("KIVTS_UNDER_EMULATION") != nullptr) {
+        GTEST_SKIP() << "needs root, a private mount namespace and a native build";
+    }
+    make_tree("23");
+    const string bin = nobody_bin();
+    const string cap = dir_ + "/cap", out = dir_ + "/out";
+    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(out.c_str(), 0777), 0);
+    const string tool = "env LD_LIBRARY_PATH=" + bin + " setpriv --reuid=65534 --regid=65534 " +
+                        "--clear-groups " + bin + "/tsctl --module " + bin + "/module.so ";
+    const string script = "mount -t tmpfs none /sys && cp -a " + tree_ +
+                          "/sys/. /sys/ && "
+                          "chown -R 1000:1000 /sys/touchscreen && "
+                          "find /sys/touchscreen -type f -exec chmod 0660 {} + && "
+                          "chmod 0644 /sys/touchscreen/touchpanel_devices && " +
+                          tool + "doctor >" + out + "/doctor 2>&1; " + tool + "--json status >" +
+                          out + "/status 2>/dev/null; " + tool + "get_threshold >/dev/null 2>" +
+                          out + "/call; echo $? >" + out + "/call_status; " + tool + "capture " +
+                          out + "/cap >/dev/null 2>&1; true";
+    ASSERT_EQ(system(("unshare -m --propagation private sh -c '" + script + "'").c_str()), 0);
+    const string doctor = read_file(out + "/doctor");
+    EXPECT_EQ(doctor.rfind("panel identity 23 (read read-only; the module's probe, which opens it "
+                           "read-write, is refused: Permission denied; run tsctl as root: adb "
+                           "root), backend syna_gesture_if\n",
+                           0),
+              0u)
+        << doctor;
+    EXPECT_NE(row_of(doctor, "guest/threshold")
+                  .find("PROBLEM: this process may not open it for read, write: Permission denied"),
+              string::npos)
+        << doctor;
+    EXPECT_NE(read_file(out + "/call")
+                  .find("the panel identity could not be read (-13, Permission denied)"),
+              string::npos)
+        << read_file(out + "/call");
+    EXPECT_EQ(read_file(out + "/call_status"), "5\n");
+
+    // Replayed as root, the capture runs as nobody: the same answers.
+    (void)cap;
+    Outcome r = run({"--replay", out + "/cap", "--module", bin + "/module.so", "doctor"}, "",
+                    {{"LD_LIBRARY_PATH", bin}}, RunAs{false, bin + "/tsctl"});
+    EXPECT_NE(r.err.find("tsctl: replay: running as uid 65534, who took the capture"), string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, doctor);
+    Outcome status =
+        run({"--replay", out + "/cap", "--module", bin + "/module.so", "--json", "status"}, "",
+            {{"LD_LIBRARY_PATH", bin}}, RunAs{false, bin + "/tsctl"});
+    EXPECT_EQ(status.out, read_file(out + "/status"));
+    Outcome call = run({"--replay", out + "/cap", "--module", bin + "/module.so", "get_threshold"},
+                       "", {{"LD_LIBRARY_PATH", bin}}, RunAs{false, bin + "/tsctl"});
+    EXPECT_EQ(call.status, 5);
+    EXPECT_NE(call.err.find("the panel identity could not be read (-13, Permission denied)"),
+              string::npos);
+}
+
+// What a capture records comes back on replay: a FIFO is a FIFO (whose call
+// times out instead of waiting forever), a read that failed with EIO fails
+// again, modes are kept; a capture that read nothing fails, and one cut
+// short by a full disk leaves its folder as it found it.
+TEST_F(Bringup, ReplayReproducesWhatTheCaptureRecorded) {
+    make_tree("23");
+    ASSERT_EQ(unlink(file("guest/score").c_str()), 0);
+    ASSERT_EQ(mkfifo(file("guest/score").c_str(), 0644), 0);
+    ASSERT_EQ(unlink(file("guest/index").c_str()), 0);
+    ASSERT_EQ(symlink("/proc/self/mem", file("guest/index").c_str()), 0);
+    ASSERT_EQ(chmod(file("guest/threshold").c_str(), 0640), 0);
+    const string cap = dir_ + "/cap";
+    ASSERT_EQ(replay({"capture", cap}).status, 0);
+    const string kept = dir_ + "/kept";
+    Outcome r = run({"--replay", cap, "--sim-dir", kept, "doctor"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(row_of(r.out, "guest/score").find("PROBLEM: not a regular file"), string::npos)
+        << r.out;
+    EXPECT_NE(row_of(r.out, "guest/index").find("PROBLEM: reading it failed: Input/output error"),
+              string::npos)
+        << r.out;
+    EXPECT_NE(row_of(r.out, "guest/threshold").find(" 0640 "), string::npos) << r.out;
+    struct stat st;
+    ASSERT_EQ(lstat((kept + "/sys/touchscreen/guest/score").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    Outcome call = run({"--replay", cap, "get_score"});
+    EXPECT_EQ(call.status, 1);
+    EXPECT_NE(call.err.find("tsctl: get_score did not return within 5 s: its attribute file "
+                            "blocks (a FIFO with no writer?)"),
+              string::npos)
+        << call.err;
+    EXPECT_EQ(run({"--replay", cap, "get_index"}).status, 1);
+
+    // Nothing read: the capture fails and says why.
+    make_tree("none");
+    ASSERT_TRUE(kivts_support::remove_tree(tree_ + "/sys/touchscreen"));
+    ASSERT_EQ(mkdir((tree_ + "/sys/touchscreen").c_str(), 0755), 0);
+    Outcome empty = replay({"capture", dir_ + "/empty"});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.err.find("capture read no attribute file"), string::npos) << empty.err;
+
+    // A full disk: nothing kept, and the folder takes the next capture.
+    if (geteuid() == 0 && system("unshare -m --propagation private true 2>/dev/null") == 0 &&
+        getenv("KIVTS_UNDER_EMULATION") == nullptr) {
+        make_tree("28");
+        const string small = dir_ + "/small";
+        ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+        const string script = "mount -t tmpfs -o size=8k none " + small + " && " + TSCTL_PATH +
+                              " --replay " + tree_ + " capture " + small +
+                              " >/dev/null 2>&1; echo $? >" + dir_ + "/full_status; ls -A " +
+                              small + " >" + dir_ + "/full_left";
+        ASSERT_EQ(system(("unshare -m --propagation private sh -c '" + script + "'").c_str()), 0);
+        EXPECT_EQ(read_file(dir_ + "/full_status"), "4\n");
+        EXPECT_EQ(read_file(dir_ + "/full_left"), "");
+    }
 }
 
 TEST_F(Bringup, CaptureThenReplayAnswersAsTheOriginal) {

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -52,16 +53,30 @@ void manifest_row(const node_row &row, const file_facts &facts, json_writer *j) 
     if (facts.state == file_state::present) {
         j->field("size", facts.reply.size());
     }
+    if (facts.state == file_state::not_a_file) {
+        j->field("kind", kind_text(facts.type));
+    }
     if (facts.state == file_state::unreadable) {
-        j->field("error", strerror(facts.read_error));
+        j->field("error", strerror(facts.read_error)).field("errno", facts.read_error);
     }
     j->close();
+}
+
+// What a failed capture wrote, removed: the folder is again as it was (new
+// or empty), so the next capture takes it.
+void undo(const std::string &dir, bool made) {
+    kivts_support::remove_tree(dir + "/sys");
+    unlink((dir + "/" + kManifest).c_str());
+    if (made) {
+        rmdir(dir.c_str());
+    }
 }
 
 }  // namespace
 
 int run_capture(const options &opt, const plan &p, const std::string &root, loaded &m) {
-    if (mkdir(p.capture_dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    const bool made = mkdir(p.capture_dir.c_str(), 0755) == 0;
+    if (!made && errno != EEXIST) {
         fprintf(stderr, "tsctl: cannot make %s: %s\n", p.capture_dir.c_str(), strerror(errno));
         return kExitOutput;
     }
@@ -78,7 +93,9 @@ int run_capture(const options &opt, const plan &p, const std::string &root, load
             file_facts_of(from + row.name(), row, true, static_cast<size_t>(kRawTransferMax));
         counts[static_cast<int>(facts.state)]++;
         if (!store(to + row.name(), facts, &error)) {
-            fprintf(stderr, "tsctl: %s\n", error.c_str());
+            fprintf(stderr, "tsctl: %s; nothing kept in %s\n", error.c_str(),
+                    p.capture_dir.c_str());
+            undo(p.capture_dir, made);
             return kExitOutput;
         }
         if (row.id == kivts::node_id::touchpanel_devices && facts.was_read &&
@@ -94,7 +111,13 @@ int run_capture(const options &opt, const plan &p, const std::string &root, load
     json_writer j;
     j.open().field("tool", std::string("tsctl ") + KIVTS_VERSION).key("identity");
     identity_read ? j.value(identity) : j.null();
-    j.field("backend", backend).key("files").open_list();
+    // Who looked: a replay as root runs as this user, so that the kernel
+    // refuses the same opens.
+    j.field("backend", backend)
+        .field("uid", static_cast<unsigned>(geteuid()))
+        .field("gid", static_cast<unsigned>(getegid()))
+        .key("files")
+        .open_list();
     for (size_t i = 0; i < kNodeCount; i++) {
         manifest_row(kNodes[i], found[i], &j);
     }
@@ -102,12 +125,22 @@ int run_capture(const options &opt, const plan &p, const std::string &root, load
     const std::string manifest = j.text() + "\n";
     const std::string manifest_path = p.capture_dir + "/" + kManifest;
     if (!kivts_support::write_file(manifest_path, manifest, &error)) {
-        fprintf(stderr, "tsctl: %s\n", error.c_str());
+        fprintf(stderr, "tsctl: %s; nothing kept in %s\n", error.c_str(), p.capture_dir.c_str());
+        undo(p.capture_dir, made);
         return kExitOutput;
+    }
+    const size_t present = counts[static_cast<int>(file_state::present)];
+    // A capture that read nothing is kept, for its manifest, but fails.
+    const int status = present == 0 ? kExitFailed : kExitOk;
+    if (present == 0) {
+        fprintf(stderr,
+                "tsctl: capture read no attribute file: each is missing or this process may "
+                "not read it%s\n",
+                geteuid() != 0 ? " (on a phone, run adb root first)" : "");
     }
     if (opt.json) {
         fputs(manifest.c_str(), stdout);
-        return kExitOk;
+        return status;
     }
     printf(
         "captured %zu of %zu attribute files into %s (%zu missing, %zu unreadable, %zu not a "
@@ -116,7 +149,7 @@ int run_capture(const options &opt, const plan &p, const std::string &root, load
         counts[static_cast<int>(file_state::missing)],
         counts[static_cast<int>(file_state::unreadable)],
         counts[static_cast<int>(file_state::not_a_file)], manifest_path.c_str());
-    return kExitOk;
+    return status;
 }
 
 }  // namespace tsctl

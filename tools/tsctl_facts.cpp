@@ -44,6 +44,7 @@ file_facts file_facts_of(const std::string &path, const node_row &row, bool read
             facts.label.pop_back();
         }
     }
+    facts.type = st.st_mode & S_IFMT;
     if (!S_ISREG(st.st_mode)) {
         facts.state = file_state::not_a_file;
         return facts;
@@ -72,6 +73,10 @@ file_facts file_facts_of(const std::string &path, const node_row &row, bool read
     facts.was_read = true;
     facts.reply.assign(buf.data(), static_cast<size_t>(got));
     return facts;
+}
+
+const char *kind_text(mode_t type) {
+    return S_ISDIR(type) ? "directory" : S_ISFIFO(type) ? "fifo" : "other";
 }
 
 const char *state_text(file_state state) {

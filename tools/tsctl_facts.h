@@ -19,6 +19,7 @@ struct file_facts {
     file_state state = file_state::missing;
     int stat_error = 0;  // errno of a failed lstat other than ENOENT
     mode_t mode = 0;     // permission bits
+    mode_t type = 0;     // S_IFREG, S_IFDIR, S_IFIFO ...
     uid_t owner = 0;
     gid_t group = 0;
     std::string label;      // security.selinux; empty where there is none
@@ -34,6 +35,9 @@ struct file_facts {
 file_facts file_facts_of(const std::string &path, const node_row &row, bool read, size_t read_max);
 
 const char *state_text(file_state state);
+
+// "directory", "fifo" or "other", for a file that is not a regular one.
+const char *kind_text(mode_t type);
 
 // "0644".
 std::string mode_text(mode_t mode);

@@ -3,10 +3,16 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <iterator>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 
 #include "driver/limits.h"
@@ -417,7 +423,46 @@ Fn field_function(const field &f, touchscreen_device *device) {
 
 }  // namespace
 
+namespace {
+
+// Ends the process when the call has not returned in time: a thread, since
+// a preload may hold signals blocked while the call waits in its open.
+class call_watchdog {
+  public:
+    explicit call_watchdog(const field &f)
+        : message_("tsctl: " + std::string(f.name) + " did not return within " +
+                   std::to_string(kCallTimeoutSeconds) +
+                   " s: its attribute file blocks (a FIFO with no writer?)\n"),
+          thread_([this] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!done_cv_.wait_for(lock, std::chrono::seconds(kCallTimeoutSeconds),
+                                     [this] { return done_; })) {
+                  ssize_t ignored = write(STDERR_FILENO, message_.data(), message_.size());
+                  (void)ignored;
+                  _exit(1);
+              }
+          }) {}
+    ~call_watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        done_cv_.notify_one();
+        thread_.join();
+    }
+
+  private:
+    const std::string message_;
+    std::mutex mutex_;
+    std::condition_variable done_cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
 call_result invoke(const field &f, touchscreen_device *device, const call_args &args) {
+    const call_watchdog watchdog(f);
     call_result r;
     switch (f.args) {
         case arg_kind::none:

@@ -111,6 +111,10 @@ bool is_failure(const field &f, int value);
 // Whether the selected table fills the field's slot; direct fields always work.
 bool is_filled(const field &f, const gesture_if *selected);
 
+// Calls the field. A call that has not returned in kCallTimeoutSeconds (an
+// open of a FIFO with no writer waits forever) ends the process with exit
+// status 1 and says so.
+constexpr unsigned kCallTimeoutSeconds = 5;
 call_result invoke(const field &f, touchscreen_device *device, const call_args &args);
 
 // Hex bytes: "01 ab 10", "01ab10", or several such arguments.

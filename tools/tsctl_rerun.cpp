@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "tools/tsctl_replay.h"
 #include "tools/tsctl_sim.h"
 
 namespace tsctl {
@@ -103,9 +105,11 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
     if (mark != nullptr) {
         fclose(mark);
     }
+    replay_plan replaying;
     const bool built = opt.replay.empty()
                            ? sim_populate(root, opt.sim, &error)
-                           : kivts_support::copy_tree(opt.replay + "/sys", root + "/sys", &error);
+                           : kivts_support::copy_tree(opt.replay + "/sys", root + "/sys", &error) &&
+                                 replay_apply(opt.replay, root, &replaying, &error);
     if (!built || (f = fopen(check.c_str(), "w")) == nullptr || fputs(root.c_str(), f) < 0 ||
         fclose(f) != 0) {
         fprintf(stderr, "tsctl: %s\n", error.empty() ? strerror(errno) : error.c_str());
@@ -115,6 +119,16 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
         return kExitModule;
     }
 
+    if (!replaying.not_reproduced.empty()) {
+        fprintf(stderr, "tsctl: replay: not reproduced on this host:\n");
+        for (const std::string &item : replaying.not_reproduced) {
+            fprintf(stderr, "  %s\n", item.c_str());
+        }
+    }
+    if (replaying.as_user) {
+        fprintf(stderr, "tsctl: replay: running as uid %u, who took the capture\n",
+                static_cast<unsigned>(replaying.uid));
+    }
     std::string preload = kPreload;
     if (const char *old = getenv("LD_PRELOAD"); old != nullptr && old[0] != '\0') {
         preload += std::string(":") + old;
@@ -146,6 +160,16 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
         }
         for (int i = 0; i < 3; i++) {
             sigaction(stops[i], &saved[i], nullptr);
+        }
+        if (replaying.as_user && !replay_become_user(replaying)) {
+            fprintf(stderr, "tsctl: cannot run as uid %u: %s\n",
+                    static_cast<unsigned>(replaying.uid), strerror(errno));
+            _exit(kExitModule);
+        }
+        // The re-run ends with this process, even when it is killed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != static_cast<pid_t>(atol(parent.c_str()))) {
+            _exit(kExitModule);
         }
         setenv(kSimParentVar, parent.c_str(), 1);
         setenv("LD_PRELOAD", preload.c_str(), 1);

@@ -6,11 +6,13 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "driver/limits.h"
 #include "match/match.h"
 #include "support/files.h"
+#include "tools/tsctl_nodes.h"
 #include "tools/tsctl_output.h"
 
 namespace tsctl {
@@ -55,11 +57,14 @@ std::string shown_file(const std::string &root, const char *node) {
 
 }  // namespace
 
-bool is_provided(const field &f, const loaded &m) {
+selection selection_for(const field &f, const loaded &m) {
+    return f.slot < 0 ? selection{0, nullptr, nullptr} : opened_selection(m);
+}
+
+bool is_provided(const field &f, const selection &opened, const loaded &m) {
     if (f.slot < 0) {
         return true;
     }
-    const selection opened = opened_selection(m);
     const gesture_if *table = opened.table;
     const char *backend = opened.backend;
     if (is_filled(f, table)) {
@@ -86,7 +91,8 @@ int run_call(const options &opt, const plan &p, loaded &m) {
     if (f.args == arg_kind::int_value) {
         warn_of_coercion(f, p.args.value);
     }
-    if (!is_provided(f, m)) {
+    const selection opened = selection_for(f, m);
+    if (!is_provided(f, opened, m)) {
         return kExitNotProvided;
     }
     call_result r = invoke(f, m.device, p.args);

@@ -12,8 +12,12 @@
 
 namespace tsctl {
 
+// What the open selected, for a gesture field (one more read of the
+// identity); nothing for a direct field, which needs no backend.
+selection selection_for(const field &f, const loaded &m);
+
 // Whether the selected backend fills the field's slot; says so when not.
-bool is_provided(const field &f, const loaded &m);
+bool is_provided(const field &f, const selection &opened, const loaded &m);
 
 int run_call(const options &opt, const plan &p, loaded &m);
 int run_list(const options &opt, loaded &m);

@@ -41,7 +41,8 @@ void sleep_ms(int ms) {
 
 int run_watch(const options &opt, const plan &p, loaded &m) {
     const field &f = *p.target;
-    if (!is_provided(f, m)) {
+    const selection opened = selection_for(f, m);
+    if (!is_provided(f, opened, m)) {
         return kExitNotProvided;
     }
     struct sigaction stop = {};
