@@ -16,6 +16,8 @@ constexpr uint32_t kSignClassMax = 31;
 constexpr uint32_t kLetterClassMax = 31;
 constexpr uint32_t kGestureClassMax = 127;
 constexpr uint32_t kGestureExportMax = 2047;
+// The export switch sends its value shifted right by this many bits.
+constexpr unsigned kGestureExportShift = 8;
 
 // A guest number must fit "%d\n" in the driver's 8-byte text: 7 characters
 // and the NUL.

@@ -54,7 +54,7 @@ constexpr switch_row_spec kSwitchRows[kSwitchRowCount] = {
     {node_id::gesture_sign_switch, kSignClassMax, 0, 0},
     {node_id::gesture_letter_switch, kLetterClassMax, 0, 2},
     {node_id::gesture_switch, kGestureClassMax, 0, 10},
-    {node_id::gesture_switch_export, kGestureExportMax, 8, 10},
+    {node_id::gesture_switch_export, kGestureExportMax, kGestureExportShift, 10},
 };
 
 constexpr bool rows_are_switch_files() {

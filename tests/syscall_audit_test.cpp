@@ -311,8 +311,10 @@ TEST_P(SyscallAudit, MakesExactlyTheDocumentedCalls) {
     const string script = "mount -t tmpfs none /sys && cp -a " + shell_quote(tree + "/sys/.") +
                           " /sys/ && " + setup + "exec strace -f -qq -o " + shell_quote(trace) +
                           " -e trace=open,openat,read,write,lseek,close " + limit +
-                          shell_quote(TSCTL_PATH) + " --module " + shell_quote(MODULE_PATH) + " " +
-                          c.io.field + " " + args + " >/dev/null 2>&1";
+                          shell_quote(TSCTL_PATH) + " --module " + shell_quote(MODULE_PATH) +
+                          // The module's own calls: what it coerces and
+                          // what changes gestures go through unasked.
+                          " --force -y " + c.io.field + " " + args + " >/dev/null 2>&1";
     run("unshare -m --propagation private sh -c " + shell_quote(script));
     EXPECT_EQ(driver_calls(read_file(trace)), expected_calls(c));
 }

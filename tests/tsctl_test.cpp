@@ -83,7 +83,7 @@ TEST_F(Tsctl, FailuresExplainThemselves) {
          "-5\n",  // larger than the trace: short read
          {"E/syna-gesture: error reading data from /sys/touchscreen/guest/trace_data",
           "tsctl: read_trace_data: -5 (Input/output error)"}},
-        {"23", {"set_threshold", "1000000"}, 1, "-1\n", {"is outside -99999 to 999999"}},
+        {"23", {"--force", "set_threshold", "1000000"}, 1, "-1\n", {"is outside -99999 to 999999"}},
         {"none",
          {"get_signature"},
          5,
@@ -421,25 +421,80 @@ TEST_F(Tsctl, OnOffFieldsTakeTheWords) {
     EXPECT_EQ(sim("23", {"set_threshold", "on"}).status, 2);
 }
 
-// A value the module coerces is called with a warning first; the usage shows
-// the range.
-TEST_F(Tsctl, CoercedValuesAreWarnedOf) {
+// Like i2cset: a value the module would coerce, or that its reader cannot
+// read back, is refused and nothing is called; --force sends it, with a
+// warning. The usage shows the range.
+TEST_F(Tsctl, CoercedValuesAreRefusedUnlessForced) {
     struct {
         Args args;
-        string warning;
+        const char *node;
+        string said;
     } cases[] = {
         {{"gloves_mode_switch", "2"},
-         "warning: gloves_mode_switch takes 0 or 1: 2 switches it off"},
-        {{"gesture_sign_switch", "32"}, "warning: gesture_sign_switch takes 0 to 31: 32 writes 0"},
-        {{"set_enrol", "7"}, "warning: set_enrol takes 0 or 1: 7 switches it on"},
+         "gloves_mode_switch",
+         "gloves_mode_switch takes 0 or 1: 2 switches it off"},
+        {{"dclick_enable", "2"},
+         "dclick_proximity_switch",
+         "dclick_enable takes 0 or 1: 2 switches it off"},
+        {{"gesture_sign_switch", "32"},
+         "gesture_sign_switch",
+         "gesture_sign_switch takes 0 to 31: 32 writes 0"},
+        {{"set_enrol", "7"}, "guest/enrol", "set_enrol takes 0 or 1: 7 switches it on"},
+        {{"gesture_switch_export", "31"},
+         "gesture_switch_export",
+         "gesture_switch_export sends the value shifted right by 8: 31 writes 0; give a multiple "
+         "of 256"},
+        {{"set_threshold", "99999"},
+         "guest/threshold",
+         "set_threshold 99999 cannot be read back: its reader reads 4 bytes, \"9999\""},
     };
     for (const auto &c : cases) {
-        Outcome r = sim("23", c.args);
-        EXPECT_EQ(r.status, 0) << c.args[0];
-        EXPECT_NE(r.err.find(c.warning), string::npos) << r.err;
+        SCOPED_TRACE(c.args[0]);
+        ASSERT_EQ(sim("23", {"get_touchpanel_id"}).status, 0);
+        const string before = node(c.node);
+        Args refused = c.args;
+        Outcome r = sim("23", refused);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.said + " (--force sends it anyway)"), string::npos) << r.err;
+        Args forced = c.args;
+        forced.insert(forced.begin(), "--force");
+        Outcome f = sim("23", forced);
+        EXPECT_EQ(f.status, 0) << f.err;
+        EXPECT_NE(f.err.find("warning: "), string::npos) << f.err;
     }
     EXPECT_EQ(sim("23", {"gloves_mode_switch", "1"}).err, "");
+    EXPECT_EQ(sim("23", {"gesture_switch_export", "512"}).status, 0);
     EXPECT_NE(run({"gesture_switch"}).err.find("usage: tsctl gesture_switch 0..127"), string::npos);
+}
+
+// A change of the real driver's stored gestures is asked for: without a
+// terminal, it needs -y, and nothing is called without it.
+TEST_F(Tsctl, GestureChangesOnTheRealDriverNeedYes) {
+    for (const Args &args : {Args{"set_enrol", "1"}, Args{"clear_template"}, Args{"demo"}}) {
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_NE(r.err.find("on the real driver; give -y to do it without asking"), string::npos)
+            << r.err;
+    }
+    // Against a simulated or replayed driver nothing needs asking.
+    EXPECT_EQ(sim("23", {"set_enrol", "1"}).status, 0);
+}
+
+// --verify reads a written attribute back with its reader.
+TEST_F(Tsctl, VerifyReadsTheWriteBack) {
+    Outcome ok = sim("23", {"--verify", "set_threshold", "42"});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_NE(ok.err.find("tsctl: verify: get_threshold reads 42 back"), string::npos) << ok.err;
+    Outcome flag = sim("28", {"--verify", "set_template_valid", "1"});
+    EXPECT_EQ(flag.status, 0) << flag.err;
+    // A plain file keeps the rest of a longer reply, as no driver would:
+    // what reads back is not what was written.
+    Outcome sig = sim("23", {"--verify", "set_signature", "01 02 03"});
+    EXPECT_EQ(sig.status, 1) << sig.err;
+    EXPECT_NE(sig.err.find("tsctl: verify: get_signature reads 01 02 03 05 "), string::npos);
+    EXPECT_NE(sig.err.find(", not the 01 02 03 written"), string::npos) << sig.err;
+    EXPECT_EQ(sim("23", {"--verify", "gloves_mode_switch", "1"}).status, 2);
+    EXPECT_EQ(sim("23", {"--verify", "get_attn"}).status, 2);
 }
 
 // Installed into a prefix, the tool starts, finds the installed module and

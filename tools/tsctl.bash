@@ -12,7 +12,7 @@ _tsctl() {
         capture) COMPREPLY=($(compgen -d -- "$cur")); return ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "--module --sim --replay --sim-dir --output --json --no-read --interval --count -v --verbose -h --help -V --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "--module --sim --replay --sim-dir --output --json --no-read --force -y --yes --verify --interval --count -v --verbose -h --help -V --version" -- "$cur"))
         return
     fi
     local verbs="list status match demo doctor capture watch"

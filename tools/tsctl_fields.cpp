@@ -381,6 +381,28 @@ bool parse_args(const field &f, const std::vector<std::string> &args, call_args 
     return false;
 }
 
+const field *verify_reader(const field &setter) {
+    if (setter.reader || setter.nodes[0] == nullptr || !setter.nodes[0]->written()) {
+        return nullptr;
+    }
+    for (const field &f : kFieldRows) {
+        if (f.reader && f.nodes[0] == setter.nodes[0] && &f != &setter) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+bool changes_gestures(const field &f) {
+    using kivts::node_id;
+    const kivts::driver_node_desc *node = f.nodes[0];
+    return !f.reader && node != nullptr &&
+           (node == &kivts::driver_node(node_id::guest_enrol) ||
+            node == &kivts::driver_node(node_id::guest_template_clear) ||
+            (node == &kivts::driver_node(node_id::guest_template_data) &&
+             f.args == arg_kind::raw_write));
+}
+
 bool is_failure(const field &f, int value) {
     switch (f.failure) {
         case failure_rule::negative:

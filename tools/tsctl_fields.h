@@ -108,6 +108,13 @@ std::string raw_write_source(const std::vector<std::string> &args);
 
 bool is_failure(const field &f, int value);
 
+// The reader of the attribute a setter writes, for --verify; null for none.
+const field *verify_reader(const field &setter);
+
+// A call that changes the panel's stored gestures: asked for on the real
+// driver (set_enrol, clear_template, write_template_data).
+bool changes_gestures(const field &f);
+
 // Whether the selected table fills the field's slot; direct fields always work.
 bool is_filled(const field &f, const gesture_if *selected);
 

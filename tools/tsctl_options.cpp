@@ -36,6 +36,11 @@ const char kUsageDetails[] =
     "  --output FILE        write raw data read (gesture points, trace, template)\n"
     "                       to FILE, or - for stdout, instead of a hex dump\n"
     "  --json               print the answer as JSON (watch: one object a line)\n"
+    "  --force              send a value the module coerces (2 to an on/off field, a\n"
+    "                       class mask out of range), as the module coerces it\n"
+    "  -y, --yes            change the real driver's gestures (demo, set_enrol,\n"
+    "                       clear_template, write_template_data) without asking\n"
+    "  --verify             read a written attribute back; exit 1 when it differs\n"
     "  --no-read            doctor: read no file but the identity, for drivers\n"
     "                       whose reads have side effects\n"
     "  --interval MS        watch: milliseconds between calls (default 100)\n"
@@ -103,9 +108,14 @@ struct flag {
     bool options::*value;
 };
 const flag kFlags[] = {
-    {"--help", "-h", &options::help},          {"--version", "-V", &options::version},
-    {"--verbose", "-v", &options::verbose},    {"--json", nullptr, &options::json},
+    {"--help", "-h", &options::help},
+    {"--version", "-V", &options::version},
+    {"--verbose", "-v", &options::verbose},
+    {"--json", nullptr, &options::json},
     {"--no-read", nullptr, &options::no_read},
+    {"--force", nullptr, &options::force},
+    {"--yes", "-y", &options::yes},
+    {"--verify", nullptr, &options::verify},
 };
 
 std::string option_name(const std::string &arg) {
@@ -281,9 +291,49 @@ int plan_match(const options &, const std::vector<std::string> &rest, plan *p) {
     return kExitOk;
 }
 
+std::string coercion_of(const field &f, int value) {
+    if (f.args != arg_kind::int_value) {
+        return "";
+    }
+    const std::string v = std::to_string(value);
+    if (f.usage.switching == switch_rule::exactly_one && value != 0 && value != 1) {
+        return std::string(f.name) + " takes 0 or 1: " + v + " switches it off";
+    }
+    if (f.usage.switching == switch_rule::nonzero && value != 0 && value != 1) {
+        return std::string(f.name) + " takes 0 or 1: " + v + " switches it on";
+    }
+    if (f.slot < 0 && f.usage.text == nullptr && (value < f.usage.low || value > f.usage.high)) {
+        return std::string(f.name) + " takes " + std::to_string(f.usage.low) + " to " +
+               std::to_string(f.usage.high) + ": " + v + " writes 0";
+    }
+    if (f.nodes[0] == &kivts::driver_node(kivts::node_id::gesture_switch_export) &&
+        (value & ((1 << kivts::kGestureExportShift) - 1)) != 0) {
+        return std::string(f.name) + " sends the value shifted right by " +
+               std::to_string(kivts::kGestureExportShift) + ": " + v + " writes " +
+               std::to_string(value >> kivts::kGestureExportShift) + "; give a multiple of " +
+               std::to_string(1 << kivts::kGestureExportShift);
+    }
+    // A number its reader reads in fewer bytes than its text has.
+    const kivts::driver_node_desc *node = f.nodes[0];
+    if (node != nullptr && node->reply == kivts::reply_kind::decimal && node->read() &&
+        f.usage.switching == switch_rule::none && v.size() > node->read_size) {
+        return std::string(f.name) + " " + v + " cannot be read back: its reader reads " +
+               std::to_string(node->read_size) + " bytes, \"" + v.substr(0, node->read_size) + "\"";
+    }
+    return "";
+}
+
 int plan_call(const options &opt, const std::vector<std::string> &rest, plan *p) {
     p->what = verb::call;
-    return plan_field(opt.words[0], rest, p);
+    if (int rc = plan_field(opt.words[0], rest, p); rc != kExitOk) {
+        return rc;
+    }
+    // Like i2cset: a value the module would coerce is refused, unless asked for.
+    const std::string coerced = coercion_of(*p->target, p->args.value);
+    if (!coerced.empty() && !opt.force) {
+        return usage_error(coerced + " (--force sends it anyway)");
+    }
+    return kExitOk;
 }
 
 bool parse_options(int argc, char **argv, options *opt, std::string *error) {
@@ -349,6 +399,33 @@ int make_plan(const options &opt, plan *p) {
     }
     if (p->what != verb::watch && (!opt.interval.empty() || !opt.count.empty())) {
         return usage_error("--interval and --count go with watch");
+    }
+    // Like i2cset: a change of the real driver's gestures is asked for.
+    const bool changes =
+        p->what == verb::demo || (p->what == verb::call && changes_gestures(*p->target));
+    if (changes && opt.sim.empty() && opt.replay.empty() && !opt.yes) {
+        const std::string what =
+            p->what == verb::demo ? std::string("demo enrols a gesture") : name + " changes";
+        if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) {
+            return usage_error(what +
+                               " the panel's stored gestures on the real driver; give -y "
+                               "to do it without asking");
+        }
+        fprintf(stderr, "tsctl: %s the panel's stored gestures on the real driver. Go on? [y/N] ",
+                what.c_str());
+        char answer[16] = {};
+        if (fgets(answer, sizeof(answer), stdin) == nullptr ||
+            (answer[0] != 'y' && answer[0] != 'Y')) {
+            return usage_error("not confirmed: nothing called");
+        }
+    }
+    if (opt.force && p->what != verb::call) {
+        return usage_error("--force goes with a field call");
+    }
+    if (opt.verify && !(p->what == verb::call && verify_reader(*p->target) != nullptr)) {
+        return usage_error(p->what == verb::call ? std::string("--verify: nothing reads ") +
+                                                       p->target->name + "'s attribute back"
+                                                 : "--verify goes with a field call that writes");
     }
     if (opt.no_read && p->what != verb::doctor) {
         return usage_error(p->what == verb::capture

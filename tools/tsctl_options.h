@@ -32,6 +32,9 @@ struct options {
     bool json = false;
     bool verbose = false;
     bool no_read = false;
+    bool force = false;   // send values the module coerces, as it coerces them
+    bool yes = false;     // change the real driver's gesture state without asking
+    bool verify = false;  // read a written attribute back
     bool help = false;
     bool version = false;
     std::vector<std::string> words;  // the verb and its arguments
@@ -61,6 +64,10 @@ int plan_capture(const options &opt, const std::vector<std::string> &rest, plan 
 int plan_match(const options &opt, const std::vector<std::string> &rest, plan *p);
 int plan_watch(const options &opt, const std::vector<std::string> &rest, plan *p);
 int plan_call(const options &opt, const std::vector<std::string> &rest, plan *p);
+
+// Why the module would not send `value` as given, or would write what its
+// reader cannot read back; empty when it sends it as it is.
+std::string coercion_of(const field &f, int value);
 
 // A usage error: one line on stderr, nothing called.
 int usage_error(const std::string &message);

@@ -28,16 +28,12 @@ bool is_errno_result(const field &f, int value) {
     return value == -EIO || value == -EINVAL;
 }
 
-// What the module does with a value its field does not take as such.
+// What the module does with a value its field does not take as such, said
+// before a call that --force let through.
 void warn_of_coercion(const field &f, int value) {
-    const bool on_off = is_on_off(f);
-    if (on_off && value != 0 && value != 1) {
-        fprintf(stderr, "tsctl: warning: %s takes 0 or 1: %d switches it %s\n", f.name, value,
-                f.usage.switching == switch_rule::nonzero ? "on" : "off");
-    } else if (f.slot < 0 && f.usage.text == nullptr &&
-               (value < f.usage.low || value > f.usage.high)) {
-        fprintf(stderr, "tsctl: warning: %s takes %ld to %ld: %d writes 0 instead\n", f.name,
-                f.usage.low, f.usage.high, value);
+    const std::string coerced = coercion_of(f, value);
+    if (!coerced.empty()) {
+        fprintf(stderr, "tsctl: warning: %s\n", coerced.c_str());
     }
 }
 
@@ -86,6 +82,31 @@ bool is_provided(const field &f, const selection &opened, const loaded &m) {
     return false;
 }
 
+// Reads back what a setter wrote, with the field that reads its attribute.
+bool verify_write(const field &setter, const call_args &args, loaded &m) {
+    const field &reader = *verify_reader(setter);
+    const call_result back = invoke(reader, m.device, call_args());
+    take_log();
+    std::string wrote, read;
+    if (setter.args == arg_kind::byte_list) {
+        wrote = hex_list(args.bytes);
+        read = back.has_data ? hex_list(back.data) : std::to_string(back.value);
+    } else {
+        // A flag writes 1 for any value but 0.
+        const int sent =
+            setter.usage.switching == switch_rule::nonzero ? args.value != 0 : args.value;
+        wrote = std::to_string(sent);
+        read = std::to_string(back.value);
+    }
+    if (wrote != read) {
+        fprintf(stderr, "tsctl: verify: %s reads %s, not the %s written\n", reader.name,
+                read.c_str(), wrote.c_str());
+        return false;
+    }
+    fprintf(stderr, "tsctl: verify: %s reads %s back\n", reader.name, read.c_str());
+    return true;
+}
+
 int run_call(const options &opt, const plan &p, loaded &m) {
     const field &f = *p.target;
     if (f.args == arg_kind::int_value) {
@@ -130,6 +151,9 @@ int run_call(const options &opt, const plan &p, loaded &m) {
                 printf("%s\n", hex_list(r.data).c_str());
             }
         }
+    }
+    if (!failed && opt.verify) {
+        return verify_write(f, p.args, m) ? kExitOk : kExitFailed;
     }
     return failed ? kExitFailed : kExitOk;
 }
