@@ -526,15 +526,15 @@ TEST_F(Bringup, WatchPrintsALineWhenTheAnswerChanges) {
     driver.join();
     EXPECT_EQ(r.status, 0) << r.err;
     const std::regex lines(
-        "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} 50\n"
-        "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} 60\n");
+        "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d 50\n"
+        "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d 60\n");
     EXPECT_TRUE(std::regex_match(r.out, lines)) << r.out;
 
     r = run(
         {"--sim", "23", "--json", "watch", "get_coordinates", "--count", "3", "--interval", "1"});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::regex one_object(
-        "\\{\"time\":\"[-0-9T:.]+\",\"field\":\"get_coordinates\",\"result\":0,"
+        "\\{\"time\":\"[-+0-9T:.]+\",\"field\":\"get_coordinates\",\"result\":0,"
         "\"failed\":false,\"bytes\":\"01 02 03 04\"\\}\n");
     EXPECT_TRUE(std::regex_match(r.out, one_object)) << r.out;
 }
@@ -545,7 +545,13 @@ TEST_F(Bringup, WatchTakesReadersOnly) {
         int status;
         const char *message;
     } cases[] = {
-        {{"watch", "set_threshold", "5"}, 2, "watch calls readers only"},
+        {{"watch", "set_threshold", "5"},
+         2,
+         "watch calls readers of the driver only, and "
+         "set_threshold changes the panel"},
+        {{"watch", "get_match_score", string(58, '0'), string(58, '0')},
+         2,
+         "get_match_score reads no attribute file (see tsctl match)"},
         {{"watch"}, 2, "watch needs a reader field"},
         {{"watch", "get_attn", "--interval", "0"}, 2, "--interval: "},
         {{"watch", "get_attn", "--count", "x"}, 2, "--count: "},

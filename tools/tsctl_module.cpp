@@ -36,10 +36,48 @@ std::string system_property(const char *) {
 
 #endif
 
+// The machine an ELF file is built for, from its header: "aarch64"; empty
+// for a file that is no ELF.
+std::string elf_machine(const std::string &file) {
+    unsigned char header[20] = {};
+    FILE *f = fopen(file.c_str(), "rb");
+    const bool read = f != nullptr && fread(header, 1, sizeof(header), f) == sizeof(header);
+    if (f != nullptr) {
+        fclose(f);
+    }
+    if (!read || memcmp(header, "\177ELF", 4) != 0) {
+        return "";
+    }
+    // e_machine, in the file's own byte order.
+    const unsigned machine =
+        header[5] == 2 ? (header[18] << 8) | header[19] : header[18] | (header[19] << 8);
+    switch (machine) {
+        case 3:
+            return "x86";
+        case 40:
+            return "32-bit ARM";
+        case 62:
+            return "x86-64";
+        case 183:
+            return "aarch64";
+        default:
+            return "machine " + std::to_string(machine);
+    }
+}
+
 int load_file(const std::string &file, const options &opt, loaded *m) {
     char error[1024] = {};
     if (hw_module_load_file(file.c_str(), kModuleId, &m->module, error, sizeof(error)) != 0) {
-        fprintf(stderr, "tsctl: %s\n", error);
+        // The loader says "No such file" for a module of another machine.
+        const std::string theirs = elf_machine(file), ours = elf_machine("/proc/self/exe");
+        if (!theirs.empty() && !ours.empty() && theirs != ours) {
+            fprintf(stderr,
+                    "tsctl: cannot load %s: it is a module for %s, and this tsctl runs on %s "
+                    "(use the tsctl of that build)\n",
+                    file.c_str(), theirs.c_str(), ours.c_str());
+        } else {
+            fprintf(stderr, "tsctl: %s\n", error);
+        }
         return kExitModule;
     }
     m->ours = true;
@@ -151,7 +189,12 @@ int open_device(loaded *m) {
     hw_device_t *device = nullptr;
     int rc = hw_module_open(m->module, "touchscreen", &device);
     if (rc != 0 || device == nullptr) {
-        fprintf(stderr, "tsctl: the module's open failed: %d\n", rc);
+        if (rc != 0) {
+            fprintf(stderr, "tsctl: the module's open failed: %d%s%s\n", rc, rc < 0 ? ", " : "",
+                    rc < 0 ? strerror(-rc) : "");
+        } else {
+            fprintf(stderr, "tsctl: the module's open returned 0 but no device\n");
+        }
         return kExitModule;
     }
     m->device = reinterpret_cast<touchscreen_device *>(device);

@@ -153,15 +153,6 @@ bool is_option(const std::string &arg) {
     return false;
 }
 
-bool codes_only(const std::vector<uint8_t> &sig) {
-    for (uint8_t b : sig) {
-        if (b > kivts::kLastDirectionCode) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // All of a raw write's data, at most kRawTransferMax bytes, or why not.
 bool read_input(const std::string &path, std::vector<uint8_t> *data, std::string *error) {
     FILE *f = path == "-" ? stdin : fopen(path.c_str(), "rb");
@@ -242,8 +233,11 @@ int plan_watch(const options &opt, const std::vector<std::string> &rest, plan *p
     }
     if (!p->target->reader && p->target->args != arg_kind::points &&
         p->target->args != arg_kind::raw_read) {
-        return usage_error("watch calls readers only, and " + rest[0] +
-                           " changes the panel; usage: tsctl watch FIELD [ARGS]");
+        return usage_error("watch calls readers of the driver only, and " + rest[0] +
+                           (p->target->args == arg_kind::signature_pair
+                                ? " reads no attribute file (see tsctl match)"
+                                : " changes the panel") +
+                           "; usage: tsctl watch FIELD [ARGS]");
     }
     std::string error;
     if (!opt.interval.empty() && !parse_int(opt.interval, 1, 3600000, &p->interval_ms, &error)) {
@@ -391,11 +385,23 @@ int make_plan(const options &opt, plan *p) {
     if (int rc = verb_named(name).plan_args(opt, rest, p); rc != kExitOk) {
         return rc;
     }
-    if ((p->what == verb::match || (p->target && p->target->args == arg_kind::signature_pair)) &&
-        (!codes_only(p->args.bytes) || !codes_only(p->args.second))) {
-        return usage_error("a signature holds direction codes 0 to " +
-                           std::to_string(kivts::kLastDirectionCode) + "; usage: tsctl " + name +
-                           " SIGNATURE SIGNATURE");
+    if (p->what == verb::match || (p->target && p->target->args == arg_kind::signature_pair)) {
+        // Bytes are typed in hex: the limit is said in hex too.
+        const std::vector<uint8_t> *sigs[] = {&p->args.bytes, &p->args.second};
+        for (int s = 0; s < 2; s++) {
+            for (size_t i = 0; i < sigs[s]->size(); i++) {
+                const uint8_t b = (*sigs[s])[i];
+                if (b > kivts::kLastDirectionCode) {
+                    char text[160];
+                    snprintf(text, sizeof(text),
+                             "signature %d, byte %zu is %02x: a signature holds direction codes "
+                             "00 to %02x (hex)",
+                             s + 1, i + 1, b, kivts::kLastDirectionCode);
+                    return usage_error(std::string(text) + "; usage: tsctl " + name +
+                                       " SIGNATURE SIGNATURE");
+                }
+            }
+        }
     }
     if (p->what != verb::watch && (!opt.interval.empty() || !opt.count.empty())) {
         return usage_error("--interval and --count go with watch");

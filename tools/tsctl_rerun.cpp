@@ -69,7 +69,8 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
         std::vector<char> templ(templ_text.begin(), templ_text.end());
         templ.push_back('\0');
         if (mkdtemp(templ.data()) == nullptr) {
-            fprintf(stderr, "tsctl: cannot make a driver tree: %s\n", strerror(errno));
+            fprintf(stderr, "tsctl: cannot make a driver tree in %s (TMPDIR): %s\n",
+                    templ_text.substr(0, templ_text.rfind('/')).c_str(), strerror(errno));
             return kExitModule;
         }
         root = templ.data();

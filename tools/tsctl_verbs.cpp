@@ -127,7 +127,13 @@ int run_call(const options &opt, const plan &p, loaded &m) {
                 fprintf(stderr, "%s\n", brief(l).c_str());
             }
         }
-        if (is_errno_result(f, r.value)) {
+        if (f.failure == failure_rule::identity_probe && r.value < -1) {
+            // A negative identity is the open's error, or what the driver said.
+            fprintf(stderr,
+                    "tsctl: %s: %d (%s, if the open failed; else the identity the driver "
+                    "reported)\n",
+                    f.name, r.value, strerror(-r.value));
+        } else if (is_errno_result(f, r.value)) {
             fprintf(stderr, "tsctl: %s: %d (%s)\n", f.name, r.value, strerror(-r.value));
         }
     }

@@ -15,19 +15,22 @@ namespace {
 
 volatile sig_atomic_t stopped = 0;
 
-void stop_watching(int) {
-    stopped = 1;
+void stop_watching(int signal_number) {
+    stopped = signal_number;
 }
 
-// Local time to the millisecond: "2026-12-22T21:30:01.123".
+// Local time to the millisecond, with its offset from UTC, as ISO 8601
+// writes it: "2026-12-22T21:30:01.123+01:00".
 std::string timestamp() {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     struct tm local;
     localtime_r(&now.tv_sec, &local);
-    char text[40];
+    char text[48];
     size_t n = strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S", &local);
-    snprintf(text + n, sizeof(text) - n, ".%03ld", now.tv_nsec / 1000000);
+    char zone[8] = {};
+    strftime(zone, sizeof(zone), "%z", &local);  // "+0100"
+    snprintf(text + n, sizeof(text) - n, ".%03ld%.3s:%.2s", now.tv_nsec / 1000000, zone, zone + 3);
     return text;
 }
 
@@ -53,6 +56,7 @@ int run_watch(const options &opt, const plan &p, loaded &m) {
 
     std::string last;
     bool first = true;
+    bool any_succeeded = false;
     for (long calls = 0; !stopped && (p.count == 0 || calls < p.count); calls++) {
         if (calls > 0) {
             sleep_ms(p.interval_ms);
@@ -62,6 +66,7 @@ int run_watch(const options &opt, const plan &p, loaded &m) {
         }
         const call_result r = invoke(f, m.device, p.args);
         const bool failed = is_failure(f, r.value);
+        any_succeeded = any_succeeded || !failed;
         std::vector<log_line> call_log = take_log();  // kept per call only
         std::string answer = std::to_string(r.value);
         if (r.has_data) {
@@ -98,7 +103,15 @@ int run_watch(const options &opt, const plan &p, loaded &m) {
             return kExitOutput;
         }
     }
-    return kExitOk;
+    // One rule, with or without --sim: stopped by a signal, watch ends by
+    // that signal (130 for Ctrl-C in a shell); after --count calls, 0, or 1
+    // when every call failed.
+    if (stopped != 0) {
+        fflush(stdout);
+        signal(stopped, SIG_DFL);
+        raise(stopped);
+    }
+    return any_succeeded ? kExitOk : kExitFailed;
 }
 
 }  // namespace tsctl
