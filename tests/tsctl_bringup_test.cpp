@@ -111,14 +111,14 @@ TEST_F(Bringup, DoctorFindsEverySimulatedPanelReady) {
     EXPECT_EQ(r.out.rfind("{\"identity\":28,\"backend\":\"syna3718_gesture_if\",\"read\":true,", 0),
               0u)
         << r.out;
-    EXPECT_NE(r.out.find("{\"file\":\"guest/detection_score\",\"fields\":\"get_detection_score\","
+    EXPECT_NE(r.out.find("{\"file\":\"guest/detection_score\",\"fields\":[\"get_detection_score\"],"
                          "\"access\":\"read\",\"used\":true,\"exists\":true,\"regular\":true,"
                          "\"mode\":\"0644\",\"owner\":0,\"group\":0,\"label\":null,"
                          "\"may_open\":true,\"reply\":\"0x5a\\n\",\"accepted\":true,"
                          "\"verdict\":\"ready\"}"),
               string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("{\"file\":\"guest/attn\",\"fields\":\"get_attn\",\"access\":\"read\","
+    EXPECT_NE(r.out.find("{\"file\":\"guest/attn\",\"fields\":[\"get_attn\"],\"access\":\"read\","
                          "\"used\":false,\"exists\":false,\"regular\":false,"
                          "\"verdict\":\"not used\"}"),
               string::npos);
@@ -228,16 +228,16 @@ TEST_F(Bringup, DoctorNamesAnIdentityThatSelectsNoBackend) {
         EXPECT_EQ(r.out.rfind(string("panel identity ") + c.identity + ", backend none\n", 0), 0u)
             << r.out;
         EXPECT_NE(row_of(r.out, "touchpanel_devices").find(c.verdict), string::npos) << r.out;
-        EXPECT_NE(replay({"--json", "list"}).out.find("{\"backend\":\"none\","), string::npos);
+        EXPECT_NE(replay({"--json", "list"}).out.find("{\"backend\":null,"), string::npos);
         EXPECT_NE(replay({"--json", "status"})
                       .out.find(string("{\"identity\":") + c.identity +
                                 ",\"identity_failed\":false,"
-                                "\"backend\":\"none\","),
+                                "\"backend\":null,"),
                   string::npos);
         const string captured = dir_ + "/capture";
         ASSERT_EQ(replay({"capture", captured}).status, 0);
         EXPECT_NE(read_file(captured + "/manifest.json")
-                      .find(string("\"identity\":") + c.identity + ",\"backend\":\"none\""),
+                      .find(string("\"identity\":") + c.identity + ",\"backend\":null"),
                   string::npos);
         kivts_support::remove_tree(captured);
         Outcome call = replay({"get_threshold"});

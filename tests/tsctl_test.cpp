@@ -18,6 +18,7 @@
 #include <vector>
 #include "support/files.h"
 #include "tests/tsctl_runner.h"
+#include "tools/tsctl_fields.h"
 #include "tools/tsctl_verb_table.h"
 
 namespace {
@@ -546,6 +547,67 @@ TEST_F(Tsctl, CompletionNamesEveryField) {
     }
     EXPECT_EQ(names, listed);
     EXPECT_EQ(names.size(), 52u);
+}
+
+// The completion knows where it is: after an on/off field its words, after
+// watch the readers only, after --sim= the panels; its lists are the tool's.
+TEST_F(Tsctl, CompletionOffersWhatFitsWhereItIs) {
+    auto complete = [](const string &words) {
+        const string script = string("source '") + TOOLS_SOURCE_DIR + "/tsctl.bash'; COMP_WORDS=(" +
+                              words +
+                              "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _tsctl; "
+                              "echo \"${COMPREPLY[*]}\"";
+        FILE *out = popen(("bash -c " + string("'") + script + "' 2>&1").c_str(), "r");
+        string text;
+        char buf[4096];
+        while (out != nullptr && fgets(buf, sizeof(buf), out) != nullptr) {
+            text += buf;
+        }
+        if (out != nullptr) {
+            pclose(out);
+        }
+        return text;
+    };
+    EXPECT_EQ(complete("tsctl gloves_mode_switch \"\""), "on off 0 1\n");
+    EXPECT_EQ(complete("tsctl --sim 23 set_enrol o"), "on off\n");
+    EXPECT_EQ(complete("tsctl --sim=2"), "--sim=23 --sim=28\n");
+    EXPECT_EQ(complete("tsctl watch get_th"), "get_threshold\n");
+    EXPECT_EQ(complete("tsctl watch set_"), "\n");
+    EXPECT_EQ(complete("tsctl set_threshold \"\""), "\n");
+    // The lists are the tool's own.
+    const string script = read_file(TOOLS_SOURCE_DIR "/tsctl.bash");
+    auto listed = [&](const string &name) {
+        const size_t at = script.find("local " + name + "=\"");
+        std::istringstream in(script.substr(
+            at + name.size() + 8, script.find('"', at + name.size() + 8) - (at + name.size() + 8)));
+        return std::vector<string>(std::istream_iterator<string>(in), {});
+    };
+    std::vector<string> onoff, readers;
+    for (size_t i = 0; i < tsctl::kFieldCount; i++) {
+        const tsctl::field &f = tsctl::kFields[i];
+        if (tsctl::is_on_off(f)) {
+            onoff.push_back(f.name);
+        }
+        if (f.reader || f.args == tsctl::arg_kind::points || f.args == tsctl::arg_kind::raw_read) {
+            readers.push_back(f.name);
+        }
+    }
+    EXPECT_EQ(listed("onoff"), onoff);
+    EXPECT_EQ(listed("readers"), readers);
+}
+
+// Parsed bytes and raw data under their own keys, in every verb alike.
+TEST_F(Tsctl, JsonKeepsParsedBytesAndRawDataApart) {
+    EXPECT_NE(sim("23", {"--json", "get_signature"}).out.find("\"failed\":false,\"bytes\":\"05 "),
+              string::npos);
+    EXPECT_NE(
+        sim("23", {"--json", "get_gesture_points", "4"}).out.find("\"failed\":false,\"data\":\""),
+        string::npos);
+    EXPECT_NE(
+        sim("23", {"--json", "status"})
+            .out.find(
+                "\"get_coordinates\":{\"result\":0,\"failed\":false,\"bytes\":\"01 02 03 04\"}"),
+        string::npos);
 }
 
 // The man page renders and documents every option the help names.

@@ -113,7 +113,7 @@ int run_capture(const options &opt, const plan &p, const std::string &root, load
     identity_read ? j.value(identity) : j.null();
     // Who looked: a replay as root runs as this user, so that the kernel
     // refuses the same opens.
-    j.field("backend", backend)
+    j.field("backend", table != nullptr ? backend : nullptr)
         .field("uid", static_cast<unsigned>(geteuid()))
         .field("gid", static_cast<unsigned>(getegid()))
         .key("files")

@@ -125,7 +125,12 @@ void json_facts(const node_row &row, const file_facts &facts, const verdict &v, 
     const bool exists = facts.state != file_state::missing;
     j->open()
         .field("file", row.name())
-        .field("fields", fields_of(row))
+        .key("fields")
+        .open_list();
+    for (const std::string &name : field_names_of(row)) {
+        j->value(name);
+    }
+    j->close_list()
         .field("access", access_text(row))
         .field("used", v.used)
         .field("exists", exists)
@@ -138,7 +143,7 @@ void json_facts(const node_row &row, const file_facts &facts, const verdict &v, 
     }
     if (facts.was_read) {
         if (row.reply == reply_kind::raw) {
-            j->key("bytes").bytes({facts.reply.begin(), facts.reply.end()});
+            j->key("data").bytes({facts.reply.begin(), facts.reply.end()});
         } else {
             j->field("reply", facts.reply);
         }
@@ -175,7 +180,7 @@ int run_doctor(const options &opt, const std::string &root, loaded &m) {
     json_writer json;
     json.open().key("identity");
     identity_read ? json.value(identity) : json.null();
-    json.field("backend", backend).field("read", read).key("files").open_list();
+    json.field("backend", table != nullptr ? backend : nullptr).field("read", read).key("files").open_list();
     if (!opt.json) {
         // The module's probe opens the file read-write; doctor reads it
         // read-only, so it can tell the backend even where the probe fails.

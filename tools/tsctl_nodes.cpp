@@ -53,15 +53,23 @@ size_t number_end(const char *text, size_t len, bool base0) {
 
 }  // namespace
 
-std::string fields_of(const node_row &row) {
-    std::string out;
+std::vector<std::string> field_names_of(const node_row &row) {
+    std::vector<std::string> names;
     for (size_t i = 0; i < kFieldCount; i++) {
         if (kFields[i].nodes[0] == &row || kFields[i].nodes[1] == &row) {
-            out += (out.empty() ? "" : ", ") + std::string(kFields[i].name);
+            names.push_back(kFields[i].name);
         }
     }
     if (row.id == kivts::node_id::touchpanel_devices) {
-        out += ", the open's probe";
+        names.push_back("the open's probe");
+    }
+    return names;
+}
+
+std::string fields_of(const node_row &row) {
+    std::string out;
+    for (const std::string &name : field_names_of(row)) {
+        out += (out.empty() ? "" : ", ") + name;
     }
     return out;
 }

@@ -8,6 +8,7 @@
 #include <stddef.h>
 
 #include <string>
+#include <vector>
 
 #include "driver/nodes.h"
 
@@ -27,6 +28,7 @@ inline const char *backend_of(const node_row &row) {
 // The device fields that use the file, from the field table ("set_index,
 // get_index"); the identity file adds the open's probe.
 std::string fields_of(const node_row &row);
+std::vector<std::string> field_names_of(const node_row &row);
 
 // Whether the module's conversion takes this reply; if not, why not.
 bool reply_accepted(const node_row &row, const std::string &reply, std::string *why);

@@ -111,6 +111,19 @@ json_writer &json_writer::bytes(const std::vector<uint8_t> &list) {
     return value(kivts_support::hex_list(list));
 }
 
+json_writer &json_writer::call_answer(int result, bool failed,
+                                      const std::vector<uint8_t> *parsed,
+                                      const std::vector<uint8_t> *raw) {
+    field("result", result).field("failed", failed);
+    if (parsed != nullptr) {
+        key("bytes").bytes(*parsed);
+    }
+    if (raw != nullptr) {
+        key("data").bytes(*raw);
+    }
+    return *this;
+}
+
 void hex_dump(const std::vector<uint8_t> &data) {
     for (size_t off = 0; off < data.size(); off += 16) {
         printf("%08zx ", off);

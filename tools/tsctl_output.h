@@ -31,6 +31,11 @@ class json_writer {
     }
     json_writer &null();
     json_writer &bytes(const std::vector<uint8_t> &list);  // "01 ab 10"
+    // The answer of one call, in every verb the same: "result" and "failed",
+    // with the bytes a list reader parsed as "bytes" or the raw data a
+    // transfer read as "data".
+    json_writer &call_answer(int result, bool failed, const std::vector<uint8_t> *parsed,
+                             const std::vector<uint8_t> *raw);
     template <typename T>
     json_writer &field(const char *name, const T &v) {
         return key(name).value(v);

@@ -143,10 +143,10 @@ int run_call(const options &opt, const plan &p, loaded &m) {
     }
     if (opt.json) {
         json_writer j;
-        j.open().field("field", f.name).field("result", r.value).field("failed", failed);
-        if (r.has_data && opt.output.empty()) {
-            j.key("bytes").bytes(r.data);
-        }
+        const bool shown = r.has_data && opt.output.empty();
+        j.open().field("field", f.name).call_answer(r.value, failed,
+                                                    shown && !raw ? &r.data : nullptr,
+                                                    shown && raw ? &r.data : nullptr);
         printf("%s\n", j.close().text().c_str());
     } else if (opt.output != "-") {
         printf("%d\n", r.value);
@@ -170,7 +170,7 @@ int run_list(const options &opt, loaded &m) {
     const char *backend = opened.backend;
     if (opt.json) {
         json_writer j;
-        j.open().field("backend", backend).key("fields").open_list();
+        j.open().field("backend", table != nullptr ? backend : nullptr).key("fields").open_list();
         for (size_t i = 0; i < kFieldCount; i++) {
             const field &f = kFields[i];
             j.open()
@@ -203,7 +203,7 @@ int run_status(const options &opt, loaded &m) {
     json.open()
         .field("identity", identity)
         .field("identity_failed", identity_failed)
-        .field("backend", backend)
+        .field("backend", table != nullptr ? backend : nullptr)
         .key("readers")
         .open();
     if (!opt.json) {
@@ -218,10 +218,8 @@ int run_status(const options &opt, loaded &m) {
         call_result r = invoke(f, m.device, call_args());
         const bool failed = is_failure(f, r.value);
         if (opt.json) {
-            json.key(f.name).open().field("result", r.value).field("failed", failed);
-            if (r.has_data) {
-                json.key("bytes").bytes(r.data);
-            }
+            json.key(f.name).open().call_answer(r.value, failed, r.has_data ? &r.data : nullptr,
+                                                nullptr);
             json.close();
         } else {
             printf("%-26s %d%s%s%s\n", f.name, r.value, r.has_data ? "  " : "",

@@ -85,14 +85,10 @@ int run_watch(const options &opt, const plan &p, loaded &m) {
         }
         if (opt.json) {
             json_writer j;
-            j.open()
-                .field("time", timestamp())
-                .field("field", f.name)
-                .field("result", r.value)
-                .field("failed", failed);
-            if (r.has_data) {
-                j.key("bytes").bytes(r.data);
-            }
+            const bool raw = f.args == arg_kind::points || f.args == arg_kind::raw_read;
+            j.open().field("time", timestamp()).field("field", f.name);
+            j.call_answer(r.value, failed, r.has_data && !raw ? &r.data : nullptr,
+                          r.has_data && raw ? &r.data : nullptr);
             printf("%s\n", j.close().text().c_str());
         } else {
             printf("%s %s%s\n", timestamp().c_str(), answer.c_str(), failed ? "  (failed)" : "");
