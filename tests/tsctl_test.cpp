@@ -596,6 +596,100 @@ TEST_F(Tsctl, CompletionOffersWhatFitsWhereItIs) {
     EXPECT_EQ(listed("readers"), readers);
 }
 
+// Messages that say what happened, where the plain answer would mislead.
+TEST_F(Tsctl, MessagesSayWhatHappened) {
+    const string sig19 = "13" + string(56, '0');
+    struct Case {
+        Args args;
+        std::vector<std::pair<string, string>> env;
+        int status;
+        string said;
+    } cases[] = {
+        {{"--sim", "23", "match", sig19, string(58, '0')},
+         {},
+         2,
+         "signature 1, byte 1 is 13: a signature holds direction codes 00 to 12 (hex)"},
+        {{"--sim", "23", "status"},
+         {{"TMPDIR", "/nonexistent/tmp"}},
+         3,
+         "cannot make a driver tree in /nonexistent/tmp (TMPDIR): No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        Outcome r = run(c.args, "", c.env);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.said), string::npos) << r.err;
+    }
+    // A negative identity may be the driver's, not an error number.
+    ASSERT_EQ(sim("23", {"get_touchpanel_id"}).status, 0);
+    std::ofstream(tree_ + "/sys/touchscreen/touchpanel_devices") << "-23\n";
+    Outcome id = run({"--replay", tree_, "get_touchpanel_id"});
+    EXPECT_NE(id.err.find("-23 (Too many open files in system, if the open failed; else the "
+                          "identity the driver reported)"),
+              string::npos)
+        << id.err;
+    // A failure value the module logged nothing for is the reply's.
+    ASSERT_EQ(sim("28", {"get_touchpanel_id"}).status, 0);
+    std::ofstream(tree_ + "/sys/touchscreen/guest/template_detection") << "251\n";
+    Outcome det = run({"--replay", tree_, "get_template_detection"});
+    EXPECT_EQ(det.status, 1);
+    EXPECT_NE(det.err.find("get_template_detection: 251 is a failure value of its family, and the "
+                           "module logged nothing"),
+              string::npos)
+        << det.err;
+}
+
+// watch ends one way with or without --sim: by the signal that stopped it,
+// or after --count calls with 0, or 1 when every call failed.
+TEST_F(Tsctl, WatchEndsByOneRule) {
+    ASSERT_EQ(sim("23", {"get_touchpanel_id"}).status, 0);
+    std::ofstream(tree_ + "/sys/touchscreen/guest/attn") << "-1\n";
+    Outcome failing =
+        run({"--replay", tree_, "watch", "get_attn", "--count", "2", "--interval", "1"});
+    EXPECT_EQ(failing.status, 1);
+    EXPECT_EQ(sim("23", {"watch", "get_threshold", "--count", "2", "--interval", "1"}).status, 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(TSCTL_PATH, TSCTL_PATH, "--sim", "23", "watch", "get_threshold", nullptr);
+        _exit(127);
+    }
+    usleep(500000);
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+}
+
+// A --sim run killed outright takes its re-run with it.
+TEST_F(Tsctl, TheRerunDiesWithItsParent) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(TSCTL_PATH, TSCTL_PATH, "--sim", "23", "watch", "get_threshold", nullptr);
+        _exit(127);
+    }
+    const string children =
+        "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+    pid_t rerun = 0;
+    for (int i = 0; i < 200 && rerun == 0; i++) {
+        std::ifstream(children) >> rerun;
+        usleep(10000);
+    }
+    ASSERT_NE(rerun, 0) << "no re-run started";
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; i++) {
+        gone = kill(rerun, 0) != 0;
+        usleep(10000);
+    }
+    EXPECT_TRUE(gone) << "the re-run outlived its parent";
+}
+
 // Parsed bytes and raw data under their own keys, in every verb alike.
 TEST_F(Tsctl, JsonKeepsParsedBytesAndRawDataApart) {
     EXPECT_NE(sim("23", {"--json", "get_signature"}).out.find("\"failed\":false,\"bytes\":\"05 "),

@@ -123,10 +123,7 @@ std::string shown(const node_row &row, const file_facts &facts) {
 
 void json_facts(const node_row &row, const file_facts &facts, const verdict &v, json_writer *j) {
     const bool exists = facts.state != file_state::missing;
-    j->open()
-        .field("file", row.name())
-        .key("fields")
-        .open_list();
+    j->open().field("file", row.name()).key("fields").open_list();
     for (const std::string &name : field_names_of(row)) {
         j->value(name);
     }
@@ -180,7 +177,10 @@ int run_doctor(const options &opt, const std::string &root, loaded &m) {
     json_writer json;
     json.open().key("identity");
     identity_read ? json.value(identity) : json.null();
-    json.field("backend", table != nullptr ? backend : nullptr).field("read", read).key("files").open_list();
+    json.field("backend", table != nullptr ? backend : nullptr)
+        .field("read", read)
+        .key("files")
+        .open_list();
     if (!opt.json) {
         // The module's probe opens the file read-write; doctor reads it
         // read-only, so it can tell the backend even where the probe fails.

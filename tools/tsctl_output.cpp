@@ -111,8 +111,7 @@ json_writer &json_writer::bytes(const std::vector<uint8_t> &list) {
     return value(kivts_support::hex_list(list));
 }
 
-json_writer &json_writer::call_answer(int result, bool failed,
-                                      const std::vector<uint8_t> *parsed,
+json_writer &json_writer::call_answer(int result, bool failed, const std::vector<uint8_t> *parsed,
                                       const std::vector<uint8_t> *raw) {
     field("result", result).field("failed", failed);
     if (parsed != nullptr) {

@@ -116,6 +116,7 @@ int run_call(const options &opt, const plan &p, loaded &m) {
     if (!is_provided(f, opened, m)) {
         return kExitNotProvided;
     }
+    take_log();  // the identity read that told the backend is not the call's
     call_result r = invoke(f, m.device, p.args);
     const bool failed = is_failure(f, r.value);
     // A failure explains itself: what the number means, and what the module
@@ -127,7 +128,14 @@ int run_call(const options &opt, const plan &p, loaded &m) {
                 fprintf(stderr, "%s\n", brief(l).c_str());
             }
         }
-        if (f.failure == failure_rule::identity_probe && r.value < -1) {
+        if (call_log.empty() && !is_errno_result(f, r.value) &&
+            f.failure != failure_rule::identity_probe) {
+            // Nothing failed that the module would log: the reply reads so.
+            fprintf(stderr,
+                    "tsctl: %s: %d is a failure value of its family, and the module logged "
+                    "nothing: the driver's reply reads as it (see tsctl doctor)\n",
+                    f.name, r.value);
+        } else if (f.failure == failure_rule::identity_probe && r.value < -1) {
             // A negative identity is the open's error, or what the driver said.
             fprintf(stderr,
                     "tsctl: %s: %d (%s, if the open failed; else the identity the driver "
@@ -144,9 +152,10 @@ int run_call(const options &opt, const plan &p, loaded &m) {
     if (opt.json) {
         json_writer j;
         const bool shown = r.has_data && opt.output.empty();
-        j.open().field("field", f.name).call_answer(r.value, failed,
-                                                    shown && !raw ? &r.data : nullptr,
-                                                    shown && raw ? &r.data : nullptr);
+        j.open()
+            .field("field", f.name)
+            .call_answer(r.value, failed, shown && !raw ? &r.data : nullptr,
+                         shown && raw ? &r.data : nullptr);
         printf("%s\n", j.close().text().c_str());
     } else if (opt.output != "-") {
         printf("%d\n", r.value);

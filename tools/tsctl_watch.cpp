@@ -55,6 +55,7 @@ int run_watch(const options &opt, const plan &p, loaded &m) {
     sigaction(SIGTERM, &stop, nullptr);
 
     std::string last;
+    take_log();  // the identity read that told the backend is no call's
     bool first = true;
     bool any_succeeded = false;
     for (long calls = 0; !stopped && (p.count == 0 || calls < p.count); calls++) {
