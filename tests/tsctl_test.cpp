@@ -638,6 +638,19 @@ TEST_F(Tsctl, MessagesSayWhatHappened) {
         << det.err;
 }
 
+// A simulated watch that runs until stopped, its output dropped.
+pid_t start_watching() {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(TSCTL_PATH, TSCTL_PATH, "--sim", "23", "watch", "get_threshold", nullptr);
+        _exit(127);
+    }
+    return pid;
+}
+
 // watch ends one way with or without --sim: by the signal that stopped it,
 // or after --count calls with 0, or 1 when every call failed.
 TEST_F(Tsctl, WatchEndsByOneRule) {
@@ -647,14 +660,7 @@ TEST_F(Tsctl, WatchEndsByOneRule) {
         run({"--replay", tree_, "watch", "get_attn", "--count", "2", "--interval", "1"});
     EXPECT_EQ(failing.status, 1);
     EXPECT_EQ(sim("23", {"watch", "get_threshold", "--count", "2", "--interval", "1"}).status, 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(TSCTL_PATH, TSCTL_PATH, "--sim", "23", "watch", "get_threshold", nullptr);
-        _exit(127);
-    }
+    const pid_t pid = start_watching();
     usleep(500000);
     kill(pid, SIGINT);
     int status = 0;
@@ -664,14 +670,7 @@ TEST_F(Tsctl, WatchEndsByOneRule) {
 
 // A --sim run killed outright takes its re-run with it.
 TEST_F(Tsctl, TheRerunDiesWithItsParent) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(TSCTL_PATH, TSCTL_PATH, "--sim", "23", "watch", "get_threshold", nullptr);
-        _exit(127);
-    }
+    const pid_t pid = start_watching();
     const string children =
         "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
     pid_t rerun = 0;
