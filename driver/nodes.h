@@ -161,13 +161,24 @@ static_assert(kDriverNodeCount == 45, "the identity, 13 switch and sensor files,
 static_assert(driver_nodes_sound(),
               "rows in id order, paths that fit, a read size for each converted reply");
 
-// The exported gesture table a backend's files belong to.
+// The exported gesture table a backend's files belong to; a switch over
+// every user, so that a new backend cannot go without its table's name.
 constexpr const char *backend_table_name(node_user user) {
-    return user == node_user::syna       ? "syna_gesture_if"
-           : user == node_user::syna3718 ? "syna3718_gesture_if"
-           : user == node_user::gtp      ? "gtp_gesture_if"
-                                         : nullptr;
+    switch (user) {
+        case node_user::every_panel:
+            return nullptr;
+        case node_user::syna:
+            return "syna_gesture_if";
+        case node_user::syna3718:
+            return "syna3718_gesture_if";
+        case node_user::gtp:
+            return "gtp_gesture_if";
+    }
+    return nullptr;
 }
+
+// Every backend, in the registry's order.
+inline constexpr node_user kBackendUsers[] = {node_user::syna, node_user::syna3718, node_user::gtp};
 
 }  // namespace kivts
 

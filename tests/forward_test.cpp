@@ -4,8 +4,10 @@
 #include <stddef.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
 
+#include "driver/nodes.h"
 #include "tests/harness.h"
 
 namespace kivts_test {
@@ -134,6 +136,13 @@ TEST_F(Forwarding, RegistryPairsIdentitiesWithTables) {
     EXPECT_EQ(registry[1].gesture_if, table("syna3718_gesture_if"));
     EXPECT_EQ(registry[2].touchpanel_id, 41);
     EXPECT_EQ(registry[2].gesture_if, table("gtp_gesture_if"));
+    // The driver's description names the same tables, in the same order: a
+    // backend added to one and not the other fails here.
+    ASSERT_EQ(std::size(kivts::kBackendUsers), static_cast<size_t>(GESTURE_COUPLE_COUNT));
+    for (int i = 0; i < GESTURE_COUPLE_COUNT; i++) {
+        EXPECT_EQ(registry[i].gesture_if,
+                  table(kivts::backend_table_name(kivts::kBackendUsers[i])));
+    }
 }
 
 // Each backend's gesture-enable answer differs, so a read shows which one a

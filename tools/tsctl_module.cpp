@@ -202,10 +202,6 @@ int open_device(loaded *m) {
 }
 
 const char *backend_name(const loaded &m, int identity, const gesture_if **table) {
-    using kivts::node_user;
-    static const char *const kTables[] = {kivts::backend_table_name(node_user::syna),
-                                          kivts::backend_table_name(node_user::syna3718),
-                                          kivts::backend_table_name(node_user::gtp)};
     *table = nullptr;
     const auto *registry = static_cast<const gesture_couple *>(m.symbol("gesture_couple_array"));
     if (registry == nullptr) {
@@ -216,7 +212,8 @@ const char *backend_name(const loaded &m, int identity, const gesture_if **table
             continue;
         }
         *table = registry[i].gesture_if;
-        for (const char *name : kTables) {
+        for (kivts::node_user user : kivts::kBackendUsers) {
+            const char *name = kivts::backend_table_name(user);
             if (m.symbol(name) == *table) {
                 return name;
             }
