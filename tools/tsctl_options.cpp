@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "driver/limits.h"
 #include "support/files.h"
 #include "tools/tsctl_sim.h"
@@ -33,6 +36,9 @@ const char kUsageDetails[] =
     "                       (needs umockdev)\n"
     "  --replay DIR         run against a private copy of a tree made by capture\n"
     "  --sim-dir DIR        build the simulated (or replayed) tree in DIR and keep it\n"
+    "  --svg FILE           show, match: draw the signature (or both, overlaid with\n"
+    "                       the alignment; with --matrix a heat map) as SVG\n"
+    "  --matrix DIR         match: the score of every pair of the signatures in DIR\n"
     "  --output FILE        write raw data read (gesture points, trace, template)\n"
     "                       to FILE, or - for stdout, instead of a hex dump\n"
     "  --json               print the answer as JSON (watch: one object a line)\n"
@@ -98,7 +104,8 @@ const valued kValuedOptions[] = {
     {"--module", &options::module},   {"--sim", &options::sim},
     {"--sim-dir", &options::sim_dir}, {"--replay", &options::replay},
     {"--output", &options::output},   {"--interval", &options::interval},
-    {"--count", &options::count},
+    {"--count", &options::count},     {"--svg", &options::svg},
+    {"--matrix", &options::matrix},
 };
 
 // The options without a value.
@@ -276,12 +283,62 @@ int plan_capture(const options &, const std::vector<std::string> &rest, plan *p)
     return kExitOk;
 }
 
-int plan_match(const options &, const std::vector<std::string> &rest, plan *p) {
+// A folder of signatures for --matrix: every regular file, in name order,
+// each the hex text of one 29-code signature.
+int plan_matrix(const std::string &dir, plan *p) {
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir, ec)) {
+        if (e.is_regular_file()) {
+            names.push_back(e.path().filename().string());
+        }
+    }
+    if (ec || names.empty()) {
+        return usage_error("--matrix " + dir + ": " +
+                           (ec ? ec.message() : std::string("no signature files")) +
+                           "; usage: tsctl match --matrix DIR");
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        std::string error;
+        std::vector<uint8_t> sig;
+        std::string text = kivts_support::read_file(dir + "/" + name);
+        // One signature a file, as an editor leaves it: white space around.
+        text.erase(text.find_last_not_of(" \t\r\n") + 1);
+        text.erase(0, text.find_first_not_of(" \t\r\n"));
+        if (!parse_bytes({text}, &sig, &error) || sig.size() != kivts::kSignatureLength) {
+            return usage_error("--matrix: " + name + ": " +
+                               (error.empty() ? "a signature is exactly 29 hex bytes" : error));
+        }
+        p->matrix_names.push_back(name);
+        p->signatures.push_back(sig);
+    }
+    return kExitOk;
+}
+
+int plan_match(const options &opt, const std::vector<std::string> &rest, plan *p) {
     p->what = verb::match;
+    if (!opt.matrix.empty()) {
+        if (!rest.empty()) {
+            return usage_error("match --matrix DIR takes no signatures of its own");
+        }
+        return plan_matrix(opt.matrix, p);
+    }
     std::string error;
     if (!parse_args(*find_field("get_match_score"), rest, &p->args, &error)) {
         return usage_error("match: " + error + "; usage: tsctl match SIGNATURE SIGNATURE");
     }
+    return kExitOk;
+}
+
+int plan_show(const options &, const std::vector<std::string> &rest, plan *p) {
+    p->what = verb::show;
+    std::string error;
+    if (rest.empty() || !parse_bytes(rest, &p->args.bytes, &error) || p->args.bytes.empty()) {
+        return usage_error("show: " + (error.empty() ? std::string("no signature") : error) +
+                           "; usage: tsctl show SIGNATURE");
+    }
+    p->args.second.clear();
     return kExitOk;
 }
 
@@ -385,10 +442,14 @@ int make_plan(const options &opt, plan *p) {
     if (int rc = verb_named(name).plan_args(opt, rest, p); rc != kExitOk) {
         return rc;
     }
-    if (p->what == verb::match || (p->target && p->target->args == arg_kind::signature_pair)) {
+    if (p->what == verb::match || p->what == verb::show ||
+        (p->target && p->target->args == arg_kind::signature_pair)) {
         // Bytes are typed in hex: the limit is said in hex too.
-        const std::vector<uint8_t> *sigs[] = {&p->args.bytes, &p->args.second};
-        for (int s = 0; s < 2; s++) {
+        std::vector<const std::vector<uint8_t> *> sigs = {&p->args.bytes, &p->args.second};
+        for (const std::vector<uint8_t> &sig : p->signatures) {
+            sigs.push_back(&sig);
+        }
+        for (int s = 0; s < static_cast<int>(sigs.size()); s++) {
             for (size_t i = 0; i < sigs[s]->size(); i++) {
                 const uint8_t b = (*sigs[s])[i];
                 if (b > kivts::kLastDirectionCode) {
@@ -424,6 +485,12 @@ int make_plan(const options &opt, plan *p) {
             (answer[0] != 'y' && answer[0] != 'Y')) {
             return usage_error("not confirmed: nothing called");
         }
+    }
+    if (!opt.svg.empty() && p->what != verb::show && p->what != verb::match) {
+        return usage_error("--svg goes with show and match");
+    }
+    if (!opt.matrix.empty() && p->what != verb::match) {
+        return usage_error("--matrix goes with match");
     }
     if (opt.force && p->what != verb::call) {
         return usage_error("--force goes with a field call");

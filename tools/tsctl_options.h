@@ -29,6 +29,8 @@ struct options {
     std::string output;
     std::string interval;
     std::string count;
+    std::string svg;     // show, match: the drawing as SVG
+    std::string matrix;  // match: a folder of signatures, one a file
     bool json = false;
     bool verbose = false;
     bool no_read = false;
@@ -43,7 +45,7 @@ struct options {
 // Options may stand anywhere; anything else, "-5" included, is a word.
 bool parse_options(int argc, char **argv, options *opt, std::string *error);
 
-enum class verb { call, list, status, match, demo, doctor, capture, watch };
+enum class verb { call, list, status, match, show, demo, doctor, capture, watch };
 
 struct plan {
     verb what = verb::call;
@@ -51,8 +53,10 @@ struct plan {
     call_args args;
     std::string raw_source;  // write_template_data's input
     std::string capture_dir;
-    int interval_ms = 100;  // watch
-    long count = 0;         // watch: 0 until stopped
+    int interval_ms = 100;                         // watch
+    long count = 0;                                // watch: 0 until stopped
+    std::vector<std::string> matrix_names;         // match --matrix: the files
+    std::vector<std::vector<uint8_t>> signatures;  // ... and their signatures
 };
 
 // Checks everything, reads raw input; kExitOk or the usage error's status.
@@ -62,6 +66,7 @@ int make_plan(const options &opt, plan *p);
 int plan_no_args(const options &opt, const std::vector<std::string> &rest, plan *p);
 int plan_capture(const options &opt, const std::vector<std::string> &rest, plan *p);
 int plan_match(const options &opt, const std::vector<std::string> &rest, plan *p);
+int plan_show(const options &opt, const std::vector<std::string> &rest, plan *p);
 int plan_watch(const options &opt, const std::vector<std::string> &rest, plan *p);
 int plan_call(const options &opt, const std::vector<std::string> &rest, plan *p);
 

@@ -16,6 +16,10 @@ const verb_row kVerbs[] = {
     {verb::match, "match", "SIGNATURE SIGNATURE",
      "stage scores and match score of two 29-code signatures", false, plan_match,
      [](const run_context &c) { return run_match(c.opt, c.p, c.m); }},
+    {verb::show, "show", "SIGNATURE",
+     "draw the path a signature describes (--svg FILE: as SVG;\nmatch --svg overlays two, "
+     "match --matrix DIR scores\nevery pair of a folder's signatures)",
+     false, plan_show, [](const run_context &c) { return run_show(c.opt, c.p); }},
     {verb::demo, "demo", "", "enrol a gesture and match it, step by step (panel 23)", true,
      plan_no_args, [](const run_context &c) { return run_demo(c.sim_root, c.open_log, c.m); }},
     {verb::doctor, "doctor", "",

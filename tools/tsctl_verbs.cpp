@@ -12,6 +12,7 @@
 #include "driver/limits.h"
 #include "match/match.h"
 #include "support/files.h"
+#include "tools/tsctl_draw.h"
 #include "tools/tsctl_nodes.h"
 #include "tools/tsctl_output.h"
 
@@ -244,6 +245,70 @@ int run_status(const options &opt, loaded &m) {
 // The stage scores come from the module's exported GetScore on the stage
 // inputs, turned as the match score turns them; the score from the match
 // score itself. The tool took only direction codes, so all three stages run.
+// Every pair of a folder's signatures: a table, and with --svg a heat map.
+int run_matrix(const options &opt, const plan &p,
+               int (*match)(const uint8_t *, const uint8_t *, const void *, const void *)) {
+    const size_t n = p.signatures.size();
+    std::vector<std::vector<int>> scores(n, std::vector<int>(n, 0));
+    for (size_t i = 0; i < n; i++) {
+        for (size_t j = 0; j < n; j++) {
+            scores[i][j] = match(p.signatures[i].data(), p.signatures[j].data(), nullptr, nullptr);
+        }
+    }
+    take_log();
+    if (opt.json) {
+        json_writer j;
+        j.open().key("files").open_list();
+        for (const std::string &name : p.matrix_names) {
+            j.value(name);
+        }
+        j.close_list().key("scores").open_list();
+        for (const auto &row : scores) {
+            j.open_list();
+            for (int v : row) {
+                j.value(v);
+            }
+            j.close_list();
+        }
+        printf("%s\n", j.close_list().close().text().c_str());
+    } else {
+        printf("%-20s", "first \\ second");
+        for (const std::string &name : p.matrix_names) {
+            printf(" %6.6s", name.c_str());
+        }
+        printf("\n");
+        for (size_t i = 0; i < n; i++) {
+            printf("%-20.20s", p.matrix_names[i].c_str());
+            for (int v : scores[i]) {
+                printf(" %6d", v);
+            }
+            printf("\n");
+        }
+    }
+    if (!opt.svg.empty()) {
+        const std::string svg = svg_of_matrix(p.matrix_names, scores);
+        if (!write_output(opt.svg, {svg.begin(), svg.end()})) {
+            return kExitOutput;
+        }
+    }
+    return kExitOk;
+}
+
+int run_show(const options &opt, const plan &p) {
+    const std::vector<point> path = signature_path(p.args.bytes);
+    printf("%s", draw_text(path, 61, 25).c_str());
+    printf(
+        "S start, E end; code 1 drawn pointing right, each next code 20 degrees\n"
+        "counter-clockwise (the driver does not define where code 1 points)\n");
+    if (!opt.svg.empty()) {
+        const std::string svg = svg_of(p.args.bytes);
+        if (!write_output(opt.svg, {svg.begin(), svg.end()})) {
+            return kExitOutput;
+        }
+    }
+    return kExitOk;
+}
+
 int run_match(const options &opt, const plan &p, loaded &m) {
     using match_fn = int (*)(const uint8_t *, const uint8_t *, const void *, const void *);
     using score_fn = int (*)(const uint8_t *, const uint8_t *, int);
@@ -253,6 +318,9 @@ int run_match(const options &opt, const plan &p, loaded &m) {
     if (match == nullptr || get_score == nullptr) {
         fprintf(stderr, "tsctl: the module exports no match score\n");
         return kExitModule;
+    }
+    if (!p.signatures.empty()) {
+        return run_matrix(opt, p, match);
     }
     const std::vector<uint8_t> &first = p.args.bytes;
     std::vector<uint8_t> down(first.size()), up(first.size());
@@ -267,6 +335,13 @@ int run_match(const options &opt, const plan &p, loaded &m) {
                                      get_score(up.data(), second, n)};
     const int score = match(first.data(), second, nullptr, nullptr);
     take_log();
+    if (!opt.svg.empty()) {
+        const int stage_scores[3] = {stages[0], stages[1], stages[2]};
+        const std::string svg = svg_of_match(first, p.args.second, stage_scores, score);
+        if (!write_output(opt.svg, {svg.begin(), svg.end()})) {
+            return kExitOutput;
+        }
+    }
     if (opt.json) {
         json_writer j;
         j.open().key("stages").open_list();

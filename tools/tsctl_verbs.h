@@ -23,6 +23,7 @@ int run_call(const options &opt, const plan &p, loaded &m);
 int run_list(const options &opt, loaded &m);
 int run_status(const options &opt, loaded &m);
 int run_match(const options &opt, const plan &p, loaded &m);
+int run_show(const options &opt, const plan &p);
 int run_demo(const std::string &sim_root, const std::vector<log_line> &open_log, loaded &m);
 
 // Bring-up: every attribute file checked, read once into a tree, or one

@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: Apache-2.0
+// Signatures drawn: show, match --svg and match --matrix, on signatures
+// whose shapes are known.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "support/files.h"
+#include "tests/tsctl_runner.h"
+#include "tools/tsctl_draw.h"
+
+namespace {
+
+using namespace tsctl_test;
+using kivts_support::read_file;
+
+// n times the code, in hex.
+string codes(int code, int n) {
+    char hex[4];
+    snprintf(hex, sizeof(hex), "%02x", code);
+    string out;
+    for (int i = 0; i < n; i++) {
+        out += hex;
+    }
+    return out;
+}
+
+std::vector<uint8_t> bytes_of(const string &hex) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.push_back(static_cast<uint8_t>(stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+bool well_formed(const string &file) {
+    return system(("xmllint --noout '" + file + "' 2>/dev/null").c_str()) == 0;
+}
+
+size_t count_of(const string &text, const string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != string::npos; at = text.find(what, at + 1)) {
+        n++;
+    }
+    return n;
+}
+
+const string kLine = codes(1, 8);                                                 // 8 steps east
+const string kCircle = "0102030405060708090a0b0c0d0e0f101112";                    // once around
+const string kRhombus = codes(1, 3) + codes(5, 3) + codes(10, 3) + codes(14, 3);  // closed
+
+class Draw : public Tsctl {};
+
+TEST_F(Draw, PathsHaveTheirShapes) {
+    struct Case {
+        string sig;
+        double x, y;  // where the path ends
+        size_t points;
+    } cases[] = {
+        {kLine, 8, 0, 9},
+        {kCircle, 0, 0, 19},
+        {kRhombus, 0, 0, 13},
+        {"01000001", 2, 0, 3},  // 0 is no step
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sig);
+        const std::vector<tsctl::point> path = tsctl::signature_path(bytes_of(c.sig));
+        EXPECT_EQ(path.size(), c.points);
+        EXPECT_NEAR(path.back().x, c.x, 1e-9);
+        EXPECT_NEAR(path.back().y, c.y, 1e-9);
+    }
+    // The circle's points lie on a circle: each as far from its centre.
+    const std::vector<tsctl::point> circle = tsctl::signature_path(bytes_of(kCircle));
+    double cx = 0, cy = 0;
+    for (size_t i = 0; i + 1 < circle.size(); i++) {
+        cx += circle[i].x / 18;
+        cy += circle[i].y / 18;
+    }
+    const double r = hypot(circle[0].x - cx, circle[0].y - cy);
+    for (const tsctl::point &p : circle) {
+        EXPECT_NEAR(hypot(p.x - cx, p.y - cy), r, 1e-9);
+    }
+}
+
+TEST_F(Draw, ShowDrawsInTheTerminalAndAsSvg) {
+    Outcome line = run({"show", kLine});
+    ASSERT_EQ(line.status, 0) << line.err;
+    EXPECT_TRUE(std::regex_search(line.out, std::regex("^S\\*+E\n"))) << line.out;
+    EXPECT_NE(line.out.find("code 1 drawn pointing right"), string::npos);
+    // A closed path ends where it starts: the start hides the end.
+    Outcome circle = run({"show", kCircle});
+    const string drawing = circle.out.substr(0, circle.out.find("S start"));
+    EXPECT_NE(drawing.find('S'), string::npos);
+    EXPECT_EQ(drawing.find('E'), string::npos) << drawing;
+    const string svg = dir_ + "/rhombus.svg";
+    ASSERT_EQ(run({"show", kRhombus, "--svg", svg}).status, 0);
+    EXPECT_TRUE(well_formed(svg));
+    const string text = read_file(svg);
+    EXPECT_NE(text.find("the driver does not define where code 1 points"), string::npos);
+    std::smatch points;
+    ASSERT_TRUE(std::regex_search(text, points, std::regex("points=\"([^\"]*)\"")));
+    EXPECT_EQ(count_of(points[1].str(), ","), 13u);
+    EXPECT_EQ(run({"show", "13"}).status, 2);
+}
+
+TEST_F(Draw, MatchOverlaysBothWithTheAlignment) {
+    const string a = codes(5, 29), b = codes(5, 20) + codes(8, 9);
+    const string svg = dir_ + "/match.svg";
+    Outcome r = run({"match", a, b, "--svg", svg});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(well_formed(svg));
+    const string text = read_file(svg);
+    EXPECT_NE(text.find("stages 93, 193, 131; score 67; best stage 1"), string::npos);
+    // A mark for every code of both, and the start.
+    EXPECT_EQ(count_of(text, "<circle"), 59u);
+    // The same signature twice: every code matched.
+    ASSERT_EQ(run({"match", a, a, "--svg", svg}).status, 0);
+    EXPECT_EQ(count_of(read_file(svg), "fill=\"green\""), 58u);
+}
+
+TEST_F(Draw, MatrixGivesTheScoresOfMatch) {
+    const string folder = dir_ + "/signatures";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const string sigs[] = {codes(5, 29), codes(5, 20) + codes(8, 9), codes(1, 29),
+                           kCircle + codes(1, 11), codes(9, 15) + codes(10, 14)};
+    for (int i = 0; i < 5; i++) {
+        std::ofstream(folder + "/sig" + std::to_string(i)) << sigs[i] << "\n";
+    }
+    const string svg = dir_ + "/matrix.svg";
+    Outcome r = run({"match", "--matrix", folder, "--json", "--svg", svg});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(well_formed(svg));
+    const std::regex score("\"score\":(\\d+)");
+    std::smatch rows;
+    ASSERT_TRUE(std::regex_search(r.out, rows, std::regex("\"scores\":\\[(.*)\\]\\}")));
+    std::vector<int> matrix;
+    const std::regex number("\\d+");
+    const string cells = rows[1].str();
+    for (auto it = std::sregex_iterator(cells.begin(), cells.end(), number);
+         it != std::sregex_iterator(); ++it) {
+        matrix.push_back(stoi(it->str()));
+    }
+    ASSERT_EQ(matrix.size(), 25u) << r.out;
+    for (int i = 0; i < 5; i++) {
+        for (int j = 0; j < 5; j++) {
+            Outcome one = run({"--json", "match", sigs[i], sigs[j]});
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(one.out, m, score)) << one.out;
+            EXPECT_EQ(matrix[i * 5 + j], stoi(m[1].str())) << i << " " << j;
+        }
+    }
+}
+
+}  // namespace
