@@ -61,7 +61,7 @@ bool convert_hex(const char *text, size_t i, size_t end, unsigned *value) {
 
 }  // namespace
 
-bool parse_decimal(const char *text, size_t len, int *value) {
+bool parse_decimal(const char *text, size_t len, int *value, size_t *end) {
     size_t i = 0;
     while (i < len && is_space(text[i])) {
         i++;
@@ -79,6 +79,9 @@ bool parse_decimal(const char *text, size_t len, int *value) {
         if (magnitude <= INT_MAX) {
             magnitude = magnitude * 10 + (text[i] - '0');
         }
+    }
+    if (end != nullptr) {
+        *end = i;
     }
     long long signed_value = negative ? -magnitude : magnitude;
     if (signed_value > INT_MAX) {
@@ -115,15 +118,18 @@ bool parse_hex_byte(const char *text, size_t len, uint8_t *value) {
     return true;
 }
 
-bool parse_base0(const char *text, size_t len, long *value) {
+bool parse_base0(const char *text, size_t len, long *value, size_t *end) {
     char bounded[kBase0ReplyMax + 1] = {};
     const size_t n = len < kBase0ReplyMax ? len : kBase0ReplyMax;
     for (size_t i = 0; i < n; i++) {
         bounded[i] = text[i];
     }
-    char *end = nullptr;
-    *value = strtol(bounded, &end, 0);
-    return end != bounded;
+    char *stop = nullptr;
+    *value = strtol(bounded, &stop, 0);
+    if (end != nullptr) {
+        *end = static_cast<size_t>(stop - bounded);
+    }
+    return stop != bounded;
 }
 
 bool parse_digit(const char *text, size_t len, int *value) {

@@ -13,8 +13,9 @@
 namespace kivts {
 
 // "%d": white space, an optional sign, decimal digits. Returns false when no
-// digit converts; a value beyond int saturates.
-bool parse_decimal(const char *text, size_t len, int *value);
+// digit converts; a value beyond int saturates. `end` (may be null) gets
+// where the number ends.
+bool parse_decimal(const char *text, size_t len, int *value, size_t *end = nullptr);
 
 // "0x%02x": the characters 0 and lowercase x, then, after optional white
 // space, at most two characters of a hexadecimal number. Returns false when
@@ -27,8 +28,9 @@ bool parse_hex_byte(const char *text, size_t len, uint8_t *value);
 
 // strtol in base 0 over at most kBase0ReplyMax bytes: white space, a sign, 0x
 // hexadecimal, a leading 0 octal, else decimal. Returns false when no digit
-// converts (the value is then 0, as strtol gives).
-bool parse_base0(const char *text, size_t len, long *value);
+// converts (the value is then 0, as strtol gives). `end` (may be null) gets
+// where the number ends.
+bool parse_base0(const char *text, size_t len, long *value, size_t *end = nullptr);
 
 // The first byte as a digit: its value minus the character 0, taken as an
 // unsigned byte (a reply byte reads the same on every processor). `len` is at

@@ -34,15 +34,12 @@ bool module_reads(const node_row &row) {
 
 // What the module's own readers of the file return on it now: a reply that
 // reads as a field's failure value looks like a failure to every caller.
-// Backend readers run through their exported table (its init builds paths
-// only), since the open may have selected nothing; the direct readers open
+// Backend readers run through their exported table, since the open may have
+// selected nothing (run_doctor runs its init once); the direct readers open
 // read-write, which doctor never does, so theirs come from the module's
 // conversion of the reply doctor read.
 std::string reader_problem(const loaded &m, const node_row &row, const file_facts &facts) {
     const gesture_if *table = backend_table(m, backend_of(row));
-    if (table != nullptr && table->init != nullptr) {
-        table->init();
-    }
     for (size_t i = 0; i < kFieldCount; i++) {
         const field &f = kFields[i];
         const bool uses = f.nodes[0] == &row || f.nodes[1] == &row;
@@ -172,6 +169,11 @@ int run_doctor(const options &opt, const std::string &root, loaded &m) {
     const int identity = identity_read ? identity_of_reply(identity_facts.reply) : -1;
     const gesture_if *table = nullptr;
     const char *backend = backend_name(m, identity, &table);
+    // Its readers judge the replies: their paths exist from init on, which
+    // builds paths only and reads nothing.
+    if (read && table != nullptr && table->init != nullptr) {
+        table->init();
+    }
 
     size_t used = 0, ready = 0, problems = 0, unused = 0;
     json_writer json;

@@ -25,32 +25,6 @@ bool is_space_or_nul(char c) {
     return c == '\0' || c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Where the number a conversion takes ends in text[0, len): white space, a
-// sign, then digits of the base (base 0: 0x hexadecimal, a leading 0 octal).
-size_t number_end(const char *text, size_t len, bool base0) {
-    size_t i = 0;
-    while (i < len && text[i] != '\0' && is_space_or_nul(text[i])) {
-        i++;
-    }
-    if (i < len && (text[i] == '+' || text[i] == '-')) {
-        i++;
-    }
-    // "0x" counts only with a hexadecimal digit after it; else the 0 alone.
-    if (base0 && i + 2 < len && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-        is_hex_digit(text[i + 2])) {
-        i += 2;
-        while (i < len && is_hex_digit(text[i])) {
-            i++;
-        }
-        return i;
-    }
-    const bool octal = base0 && i < len && text[i] == '0';
-    while (i < len && is_digit(text[i]) && !(octal && text[i] > '7')) {
-        i++;
-    }
-    return i;
-}
-
 }  // namespace
 
 std::vector<std::string> field_names_of(const node_row &row) {
@@ -90,10 +64,11 @@ bool reply_accepted(const node_row &row, const std::string &reply, std::string *
                           ? is_hex_digit(reply[row.read_size])
                           : is_digit(reply[row.read_size]));
     bool ok = false;
+    size_t end = seen;  // where the module's conversion stops
     switch (row.reply) {
         case reply_kind::decimal: {
             int value = 0;
-            ok = kivts::parse_decimal(text, seen, &value);
+            ok = kivts::parse_decimal(text, seen, &value, &end);
             *why = "no decimal number";
             break;
         }
@@ -105,7 +80,7 @@ bool reply_accepted(const node_row &row, const std::string &reply, std::string *
         }
         case reply_kind::base0: {
             long value = 0;
-            ok = kivts::parse_base0(text, seen, &value);
+            ok = kivts::parse_base0(text, seen, &value, &end);
             *why = "no number";
             break;
         }
@@ -140,7 +115,6 @@ bool reply_accepted(const node_row &row, const std::string &reply, std::string *
     // A number followed by more than white space reads as something else
     // than the text says: "0x17" as decimal is 0, "0xZZ" in base 0 is 0.
     if (row.reply == reply_kind::decimal || row.reply == reply_kind::base0) {
-        const size_t end = number_end(text, seen, row.reply == reply_kind::base0);
         for (size_t i = end; i < seen; i++) {
             if (!is_space_or_nul(text[i])) {
                 *why = "the module reads only \"" + reply.substr(0, end) +

@@ -46,28 +46,15 @@ void json_writer::separate() {
     }
 }
 
-json_writer &json_writer::open() {
+json_writer &json_writer::begin(char bracket) {
     separate();
-    out_ += '{';
+    out_ += bracket;
     opened_.push_back(false);
     return *this;
 }
 
-json_writer &json_writer::close() {
-    out_ += '}';
-    opened_.pop_back();
-    return *this;
-}
-
-json_writer &json_writer::open_list() {
-    separate();
-    out_ += '[';
-    opened_.push_back(false);
-    return *this;
-}
-
-json_writer &json_writer::close_list() {
-    out_ += ']';
+json_writer &json_writer::end(char bracket) {
+    out_ += bracket;
     opened_.pop_back();
     return *this;
 }

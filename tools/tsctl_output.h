@@ -17,10 +17,10 @@ namespace tsctl {
 //   json_writer j; j.open().field("score", 87).key("stages").open_list()...
 class json_writer {
   public:
-    json_writer &open();        // {
-    json_writer &close();       // }
-    json_writer &open_list();   // [
-    json_writer &close_list();  // ]
+    json_writer &open() { return begin('{'); }
+    json_writer &close() { return end('}'); }
+    json_writer &open_list() { return begin('['); }
+    json_writer &close_list() { return end(']'); }
     json_writer &key(const char *name);
     json_writer &value(const std::string &text);
     json_writer &value(const char *text);
@@ -44,6 +44,8 @@ class json_writer {
 
   private:
     void separate();
+    json_writer &begin(char bracket);
+    json_writer &end(char bracket);
     json_writer &number_text(const std::string &digits);
     std::string out_;
     std::vector<bool> opened_;  // per open object or list: whether it holds an item
