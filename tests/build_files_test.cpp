@@ -58,7 +58,7 @@ TEST(BuildFiles, AndroidBpBuildsTheModuleFromTheSameSources) {
           "stl: \"libc++_static\"", "vendor_available: true",
           "src: \"device/init.kivtouchscreen.rc\"", "sub_dir: \"init\"",
           "required: [\"init.kivtouchscreen.rc\"]", "license_text: [\"LICENSE\"]",
-          "compile_multilib: \"both\"", "shared_libs: [\"libhardware\"]",
+          "compile_multilib: \"both\"", "\"libhardware\",", "\"libevdev\",",
           "whole_static_libs: [\"libkivtouchscreen_match\"]"}) {
         EXPECT_NE(bp.str().find(rule), std::string::npos) << rule;
     }

@@ -736,7 +736,7 @@ TEST_F(Tsctl, ManPageRendersAndNamesEveryOption) {
         EXPECT_TRUE(std::regex_search(completion, std::regex(string("verbs=\"([a-z ]* )?") + verb)))
             << verb;
     }
-    EXPECT_EQ(verbs, 8);
+    EXPECT_EQ(verbs, 9);
 }
 
 TEST_F(Tsctl, VersionIsTheProjects) {

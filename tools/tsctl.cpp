@@ -45,13 +45,16 @@ int run_tool(int argc, char **argv) {
         }
     }
 
-    start_log_capture(opt.verbose);
+    const verb_row &v = verb_named(opt.words[0]);
     loaded m;
+    std::vector<log_line> open_log;
+    if (!p.needs_module) {
+        return v.run({opt, p, sim_root, open_log, m});
+    }
+    start_log_capture(opt.verbose);
     if (int rc = load_module(opt, &m); rc != kExitOk) {
         return rc;
     }
-    const verb_row &v = verb_named(opt.words[0]);
-    std::vector<log_line> open_log;
     if (v.needs_device) {
         if (int rc = open_device(&m); rc != kExitOk) {
             return rc;

@@ -41,7 +41,8 @@ const char kUsageDetails[] =
     "  --matrix DIR         match: the score of every pair of the signatures in DIR\n"
     "  --output FILE        write raw data read (gesture points, trace, template)\n"
     "                       to FILE, or - for stdout, instead of a hex dump\n"
-    "  --json               print the answer as JSON (watch: one object a line)\n"
+    "  --json               print the answer as JSON (watch, events: one object a\n"
+    "                       line)\n"
     "  --force              send a value the module coerces (2 to an on/off field, a\n"
     "                       class mask out of range), as the module coerces it\n"
     "  -y, --yes            change the real driver's gestures (demo, set_enrol,\n"
@@ -49,8 +50,15 @@ const char kUsageDetails[] =
     "  --verify             read a written attribute back; exit 1 when it differs\n"
     "  --no-read            doctor: read no file but the identity, for drivers\n"
     "                       whose reads have side effects\n"
-    "  --interval MS        watch: milliseconds between calls (default 100)\n"
-    "  --count N            watch: stop after N calls (default: until Ctrl-C)\n"
+    "  --interval MS        watch, events --watch: milliseconds between calls\n"
+    "                       (default 100)\n"
+    "  --count N            watch: stop after N calls; events: after N input events\n"
+    "                       (default: until Ctrl-C)\n"
+    "  --input PATH         events: this event device, not the first touch screen\n"
+    "  --watch              events: the words after the verb are readers to call\n"
+    "                       beside the events, a line when an answer changes\n"
+    "  --play FILE          events --sim: play this recording (getevent -lt text or\n"
+    "                       evemu events) instead of the drawn gesture\n"
     "  -v, --verbose        show the module's log lines on stderr\n"
     "  -h, --help           show this help\n"
     "  -V, --version        show the version\n"
@@ -105,7 +113,8 @@ const valued kValuedOptions[] = {
     {"--sim-dir", &options::sim_dir}, {"--replay", &options::replay},
     {"--output", &options::output},   {"--interval", &options::interval},
     {"--count", &options::count},     {"--svg", &options::svg},
-    {"--matrix", &options::matrix},
+    {"--matrix", &options::matrix},   {"--input", &options::input},
+    {"--play", &options::play},
 };
 
 // The options without a value.
@@ -123,6 +132,7 @@ const flag kFlags[] = {
     {"--force", nullptr, &options::force},
     {"--yes", "-y", &options::yes},
     {"--verify", nullptr, &options::verify},
+    {"--watch", nullptr, &options::watch},
 };
 
 std::string option_name(const std::string &arg) {
@@ -255,6 +265,61 @@ int plan_watch(const options &opt, const std::vector<std::string> &rest, plan *p
         return usage_error("--count: " + error);
     }
     p->count = count;
+    return kExitOk;
+}
+
+// events' own options: the device, the readers beside it, a recording to play.
+int plan_events(const options &opt, const std::vector<std::string> &rest, plan *p) {
+    p->what = verb::events;
+    const char *usage = "; usage: tsctl events [--input PATH] [--watch FIELD...]";
+    if (!rest.empty() && !opt.watch) {
+        return usage_error("events takes no arguments but --watch's readers" +
+                           std::string(usage));
+    }
+    if (opt.watch && rest.empty()) {
+        return usage_error("--watch needs one or more reader fields" + std::string(usage));
+    }
+    for (const std::string &name : rest) {
+        const field *f = find_field(name);
+        call_args none;
+        std::string error;
+        if (f == nullptr) {
+            return usage_error("--watch: no field " + name + " (see tsctl list)");
+        }
+        if (!f->reader || !parse_args(*f, {}, &none, &error)) {
+            return usage_error("--watch: " + name +
+                               " is not a reader that takes no arguments (see tsctl status)");
+        }
+        p->watched.push_back(f);
+    }
+    p->needs_module = !p->watched.empty();
+    std::string error;
+    if (!opt.interval.empty() && !parse_int(opt.interval, 1, 3600000, &p->interval_ms, &error)) {
+        return usage_error("--interval: " + error);
+    }
+    int count = 0;
+    if (!opt.count.empty() && !parse_int(opt.count, 1, INT32_MAX, &count, &error)) {
+        return usage_error("--count: " + error);
+    }
+    p->count = count;
+    if (!opt.play.empty()) {
+        if (opt.sim.empty()) {
+            return usage_error("--play goes with --sim PANEL: the simulated panel plays it");
+        }
+        struct stat st;
+        if (stat(opt.play.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            return usage_error("--play " + opt.play + ": no such file");
+        }
+        if (!parse_recording(kivts_support::read_file(opt.play), &p->recording, &error)) {
+            return usage_error("--play " + opt.play + ": " + error);
+        }
+    }
+    if (!opt.replay.empty()) {
+        return usage_error("events: a capture holds no input device; use --sim PANEL");
+    }
+    if (!opt.input.empty() && !opt.sim.empty()) {
+        return usage_error("--input: the simulated panel has one input device of its own");
+    }
     return kExitOk;
 }
 
@@ -464,8 +529,12 @@ int make_plan(const options &opt, plan *p) {
             }
         }
     }
-    if (p->what != verb::watch && (!opt.interval.empty() || !opt.count.empty())) {
-        return usage_error("--interval and --count go with watch");
+    if (p->what != verb::watch && p->what != verb::events &&
+        (!opt.interval.empty() || !opt.count.empty())) {
+        return usage_error("--interval and --count go with watch and events");
+    }
+    if (p->what != verb::events && (opt.watch || !opt.input.empty() || !opt.play.empty())) {
+        return usage_error("--watch, --input and --play go with events");
     }
     // Like i2cset: a change of the real driver's gestures is asked for.
     const bool changes =

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/tsctl_fields.h"
+#include "tools/tsctl_input.h"
 
 namespace tsctl {
 
@@ -31,12 +32,15 @@ struct options {
     std::string count;
     std::string svg;     // show, match: the drawing as SVG
     std::string matrix;  // match: a folder of signatures, one a file
+    std::string input;   // events: the event device
+    std::string play;    // events --sim: a recording to play
     bool json = false;
     bool verbose = false;
     bool no_read = false;
     bool force = false;   // send values the module coerces, as it coerces them
     bool yes = false;     // change the real driver's gesture state without asking
     bool verify = false;  // read a written attribute back
+    bool watch = false;   // events: the words after the verb are readers to watch
     bool help = false;
     bool version = false;
     std::vector<std::string> words;  // the verb and its arguments
@@ -45,7 +49,7 @@ struct options {
 // Options may stand anywhere; anything else, "-5" included, is a word.
 bool parse_options(int argc, char **argv, options *opt, std::string *error);
 
-enum class verb { call, list, status, match, show, demo, doctor, capture, watch };
+enum class verb { call, list, status, match, show, demo, doctor, capture, watch, events };
 
 struct plan {
     verb what = verb::call;
@@ -53,8 +57,11 @@ struct plan {
     call_args args;
     std::string raw_source;  // write_template_data's input
     std::string capture_dir;
-    int interval_ms = 100;                         // watch
-    long count = 0;                                // watch: 0 until stopped
+    int interval_ms = 100;                         // watch, events --watch
+    long count = 0;                                // watch, events: 0 until stopped
+    std::vector<const field *> watched;            // events --watch
+    std::vector<input_record> recording;           // events --play
+    bool needs_module = true;                      // events without --watch loads none
     std::vector<std::string> matrix_names;         // match --matrix: the files
     std::vector<std::vector<uint8_t>> signatures;  // ... and their signatures
 };
@@ -68,6 +75,7 @@ int plan_capture(const options &opt, const std::vector<std::string> &rest, plan 
 int plan_match(const options &opt, const std::vector<std::string> &rest, plan *p);
 int plan_show(const options &opt, const std::vector<std::string> &rest, plan *p);
 int plan_watch(const options &opt, const std::vector<std::string> &rest, plan *p);
+int plan_events(const options &opt, const std::vector<std::string> &rest, plan *p);
 int plan_call(const options &opt, const std::vector<std::string> &rest, plan *p);
 
 // Why the module would not send `value` as given, or would write what its

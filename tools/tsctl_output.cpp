@@ -82,6 +82,13 @@ json_writer &json_writer::number_text(const std::string &digits) {
     return *this;
 }
 
+json_writer &json_writer::seconds(int64_t usec) {
+    char digits[32];
+    snprintf(digits, sizeof(digits), "%lld.%06lld", static_cast<long long>(usec / 1000000),
+             static_cast<long long>(usec % 1000000));
+    return number_text(digits);
+}
+
 json_writer &json_writer::value(bool truth) {
     separate();
     out_ += truth ? "true" : "false";

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "tools/tsctl_play.h"
 #include "tools/tsctl_replay.h"
 #include "tools/tsctl_sim.h"
 
@@ -52,7 +53,9 @@ bool rerun_child() {
     const char *root = getenv(kSimRootVar);
     const char *parent = getenv(kSimParentVar);
     if (root != nullptr && parent != nullptr && std::to_string(getppid()) == parent) {
-        return true;
+        // Started by the input emulator, which does not pass its own end on.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        return std::to_string(getppid()) == parent;
     }
     unsetenv(kSimRootVar);
     unsetenv(kSimParentVar);
@@ -107,10 +110,18 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
         fclose(mark);
     }
     replay_plan replaying;
-    const bool built = opt.replay.empty()
-                           ? sim_populate(root, opt.sim, &error)
-                           : kivts_support::copy_tree(opt.replay + "/sys", root + "/sys", &error) &&
-                                 replay_apply(opt.replay, root, &replaying, &error);
+    play_plan playing;
+    const bool plays = p.what == verb::events;
+    const bool built = (opt.replay.empty()
+                            ? sim_populate(root, opt.sim, &error)
+                            : kivts_support::copy_tree(opt.replay + "/sys", root + "/sys", &error) &&
+                                  replay_apply(opt.replay, root, &replaying, &error)) &&
+                       (!plays || prepare_play(root, opt, p, &playing, &error));
+    char self[PATH_MAX] = {};
+    if (plays && readlink("/proc/self/exe", self, sizeof(self) - 1) < 0) {
+        fprintf(stderr, "tsctl: cannot find this program: %s\n", strerror(errno));
+        return kExitModule;
+    }
     if (!built || (f = fopen(check.c_str(), "w")) == nullptr || fputs(root.c_str(), f) < 0 ||
         fclose(f) != 0) {
         fprintf(stderr, "tsctl: %s\n", error.empty() ? strerror(errno) : error.c_str());
@@ -172,10 +183,29 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
         if (getppid() != static_cast<pid_t>(atol(parent.c_str()))) {
             _exit(kExitModule);
         }
+        setenv(kSimRootVar, root.c_str(), 1);
+        if (plays) {
+            // The emulator starts the re-run under its own preload and tree,
+            // which the re-run links to this one.
+            setenv(kSimParentVar, std::to_string(getpid()).c_str(), 1);
+            setenv(kPlayEndVar, std::to_string(playing.end_usec).c_str(), 1);
+            std::vector<char *> args;
+            for (std::string &word : playing.emulator) {
+                args.push_back(word.data());
+            }
+            args.push_back(self);
+            for (char **word = argv + 1; *word != nullptr; word++) {
+                args.push_back(*word);
+            }
+            args.push_back(nullptr);
+            execvp(kInputEmulator, args.data());
+            fprintf(stderr, "tsctl: cannot run %s (Debian package umockdev): %s\n",
+                    kInputEmulator, strerror(errno));
+            _exit(kExitModule);
+        }
         setenv(kSimParentVar, parent.c_str(), 1);
         setenv("LD_PRELOAD", preload.c_str(), 1);
         setenv("UMOCKDEV_DIR", root.c_str(), 1);
-        setenv(kSimRootVar, root.c_str(), 1);
         execv("/proc/self/exe", argv);
         fprintf(stderr, "tsctl: cannot run %s again: %s\n", argv[0], strerror(errno));
         _exit(kExitModule);
@@ -201,6 +231,9 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
     sim_child_pid = child;
     if (stop_signal != 0 && child > 0) {
         kill(child, stop_signal);  // arrived between the fork and now
+    }
+    if (plays && child > 0) {
+        play_updates(playing, child, &stop_signal);
     }
     int status = 0;
     while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -229,6 +262,14 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
 // anything reaches the real driver.
 bool rerun_active(std::string *root) {
     *root = getenv(kSimRootVar);
+    // The input emulator's tree is its own: the driver's files are this one's.
+    if (const char *dir = getenv("UMOCKDEV_DIR"); dir != nullptr && *root != dir) {
+        const std::string sys = std::string(dir) + "/sys";
+        mkdir(sys.c_str(), 0755);
+        if (symlink((*root + "/sys/touchscreen").c_str(), (sys + "/touchscreen").c_str()) != 0) {
+            return false;
+        }
+    }
     char buf[PATH_MAX] = {};
     int fd = open((std::string("/sys/touchscreen/") + kSimCheckNode).c_str(), O_RDONLY);
     ssize_t n = fd >= 0 ? read(fd, buf, sizeof(buf) - 1) : -1;

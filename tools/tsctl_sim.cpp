@@ -25,14 +25,13 @@ std::string pattern(size_t n, unsigned seed) {
     return s;
 }
 
-// The signature the simulated guest driver reports after an enrolment:
-// a stroke to the right that bends down, as direction codes 1 to 18.
+}  // namespace
+
 std::vector<unsigned char> sim_drawn_signature() {
     return {5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 7, 8, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
 }
 
-// What the simulated driver holds in each file; every file of the driver
-// needs a case here, so a new one cannot be forgotten.
+// Every file of the driver needs a case here, so a new one cannot be forgotten.
 std::string sim_content(kivts::node_id node, const std::string &panel) {
     using kivts::node_id;
     switch (node) {
@@ -122,6 +121,8 @@ std::string sim_content(kivts::node_id node, const std::string &panel) {
     }
     return "";
 }
+
+namespace {
 
 // The gesture table the panel's identity selects.
 const char *sim_backend(const std::string &panel) {

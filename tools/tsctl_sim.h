@@ -5,6 +5,9 @@
 #define KIVTS_TOOLS_TSCTL_SIM_H
 
 #include <string>
+#include <vector>
+
+#include "driver/nodes.h"
 
 namespace tsctl {
 
@@ -14,6 +17,13 @@ bool is_sim_panel(const std::string &panel);
 // Writes root/sys/touchscreen/... for the panel. False, with `error` set,
 // when a file cannot be written.
 bool sim_populate(const std::string &root, const std::string &panel, std::string *error);
+
+// The signature the simulated guest driver reports after an enrolment or a
+// detection: a stroke to the right that bends down, as direction codes.
+std::vector<unsigned char> sim_drawn_signature();
+
+// What the simulated driver holds in a file of the panel's tree.
+std::string sim_content(kivts::node_id node, const std::string &panel);
 
 }  // namespace tsctl
 

@@ -36,6 +36,10 @@ const verb_row kVerbs[] = {
      "call a reader every --interval and print a line with\na timestamp whenever its answer "
      "changes",
      true, plan_watch, [](const run_context &c) { return run_watch(c.opt, c.p, c.m); }},
+    {verb::events, "events", "[--watch FIELD...]",
+     "print the touch screen's input events, named, with\nmonotonic times; --watch adds a line "
+     "whenever a\nreader's answer changes (--sim: a gesture is played)",
+     true, plan_events, [](const run_context &c) { return run_events(c.opt, c.p, c.m); }},
     {verb::call, nullptr, "[ARGS...]", "call FIELD, one of the device's 52 fields", true, plan_call,
      [](const run_context &c) { return run_call(c.opt, c.p, c.m); }},
 };

@@ -34,6 +34,10 @@ int run_doctor(const options &opt, const std::string &root, loaded &m);
 int run_capture(const options &opt, const plan &p, const std::string &root, loaded &m);
 int run_watch(const options &opt, const plan &p, loaded &m);
 
+// The input events, and beside them the watched readers' changes (the
+// module is loaded only for those).
+int run_events(const options &opt, const plan &p, loaded &m);
+
 }  // namespace tsctl
 
 #endif

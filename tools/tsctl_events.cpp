@@ -1,0 +1,291 @@
+// SPDX-License-Identifier: Apache-2.0
+// events: the touch screen's input events as they come, and beside them,
+// on the same monotonic clock, a line whenever a watched reader's answer
+// changes: enabling a gesture class, drawing, and seeing the wake key next
+// to get_detection changing is one command.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/vfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <libevdev/libevdev.h>
+
+#include "tools/tsctl_input.h"
+#include "tools/tsctl_output.h"
+#include "tools/tsctl_play.h"
+#include "tools/tsctl_verbs.h"
+
+namespace tsctl {
+namespace {
+
+// The kernel's magic number of sysfs, whose attributes a driver may notify.
+constexpr long kSysfsMagic = 0x62656572;
+
+volatile sig_atomic_t stopped = 0;
+
+void stop_events(int signal_number) {
+    stopped = signal_number;
+}
+
+// A reader beside the events: called every interval, and at once when the
+// driver notifies a change of its attribute.
+struct watched_reader {
+    const field *f = nullptr;
+    std::string path;
+    int notify_fd = -1;  // the attribute opened for POLLPRI; -1: polled only
+    std::string last;
+    bool first = true;
+};
+
+std::string stamp(int64_t usec) {
+    char text[32];
+    snprintf(text, sizeof(text), "[%6lld.%06lld]", static_cast<long long>(usec / 1000000),
+             static_cast<long long>(usec % 1000000));
+    return text;
+}
+
+bool flush_out() {
+    if (fflush(stdout) != 0) {
+        fprintf(stderr, "tsctl: cannot write standard output: %s\n", strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void print_event(const options &opt, const input_event &ev) {
+    const int64_t usec = static_cast<int64_t>(ev.input_event_sec) * 1000000 + ev.input_event_usec;
+    const std::string type = type_name(ev.type), code = code_name(ev.type, ev.code);
+    if (opt.json) {
+        json_writer j;
+        j.open().key("time").seconds(usec).field("type", type).field("code", code);
+        printf("%s\n", j.field("value", ev.value).close().text().c_str());
+    } else if (ev.type == EV_SYN) {
+        printf("%s %s\n", stamp(usec).c_str(), code.c_str());
+    } else {
+        printf("%s %-7s %-22s %d\n", stamp(usec).c_str(), type.c_str(), code.c_str(), ev.value);
+    }
+}
+
+// Calls the reader; prints a line when its answer is new.
+void call_reader(const options &opt, watched_reader *w, const char *seen, loaded &m) {
+    const int64_t at = monotonic_usec();
+    const call_result r = invoke(*w->f, m.device, call_args());
+    const std::vector<log_line> call_log = take_log();
+    const bool failed = is_failure(*w->f, r.value);
+    std::string answer = std::to_string(r.value);
+    if (r.has_data) {
+        answer += ' ' + hex_list(r.data);
+    }
+    if (!w->first && answer == w->last) {
+        return;
+    }
+    w->last = answer;
+    w->first = false;
+    if (failed && !log_shown()) {
+        for (const log_line &l : call_log) {
+            fprintf(stderr, "%s\n", brief(l).c_str());
+        }
+    }
+    if (opt.json) {
+        json_writer j;
+        j.open().key("time").seconds(at).field("field", w->f->name);
+        j.call_answer(r.value, failed, r.has_data ? &r.data : nullptr, nullptr);
+        printf("%s\n", j.field("seen", seen).close().text().c_str());
+    } else {
+        printf("%s %s = %s  (%s%s)\n", stamp(at).c_str(), w->f->name, answer.c_str(), seen,
+               failed ? ", failed" : "");
+    }
+}
+
+// The attribute a reader reads, with the selected backend's file where two
+// backends read different ones.
+std::string reader_path(const field &f, const selection &opened) {
+    const kivts::driver_node_desc *node = f.nodes[0];
+    for (const kivts::driver_node_desc *candidate : f.nodes) {
+        const char *table = candidate ? kivts::backend_table_name(candidate->user) : nullptr;
+        if (table != nullptr && opened.backend != nullptr && strcmp(table, opened.backend) == 0) {
+            node = candidate;
+        }
+    }
+    return node != nullptr ? node->path : "";
+}
+
+// Opens a sysfs attribute for the driver's change notification and says
+// how the reader is followed.
+void arm_notification(watched_reader *w, int interval_ms) {
+    struct statfs fs;
+    const int fd = open(w->path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    char discard[4096];
+    if (fd >= 0 && fstatfs(fd, &fs) == 0 && fs.f_type == kSysfsMagic &&
+        read(fd, discard, sizeof(discard)) >= 0) {
+        w->notify_fd = fd;
+        fprintf(stderr,
+                "tsctl: %s: %s polled every %d ms, and read at once when the driver notifies "
+                "a change (POLLPRI)\n",
+                w->f->name, w->path.c_str(), interval_ms);
+        return;
+    }
+    const std::string why = fd < 0 ? std::string("cannot open it: ") + strerror(errno)
+                                   : "not a sysfs attribute: no change notification";
+    if (fd >= 0) {
+        close(fd);
+    }
+    fprintf(stderr, "tsctl: %s: %s polled every %d ms (%s)\n", w->f->name, w->path.c_str(),
+            interval_ms, why.c_str());
+}
+
+// Reads what the device has; false when it is gone. SYN_DROPPED (events
+// lost to a full buffer) is printed, and the state synced as libevdev does.
+bool drain(const options &opt, touch_input &in, long *events, long count) {
+    unsigned flags = LIBEVDEV_READ_FLAG_NORMAL;
+    for (;;) {
+        if (count > 0 && *events >= count) {
+            return true;
+        }
+        input_event ev;
+        const int rc = libevdev_next_event(in.dev, flags, &ev);
+        if (rc == -EAGAIN) {
+            if (flags == LIBEVDEV_READ_FLAG_SYNC) {
+                flags = LIBEVDEV_READ_FLAG_NORMAL;
+                continue;
+            }
+            return true;
+        }
+        if (rc < 0) {
+            fprintf(stderr, "tsctl: cannot read %s: %s\n", in.path.c_str(), strerror(-rc));
+            return false;
+        }
+        if (rc == LIBEVDEV_READ_STATUS_SYNC) {
+            flags = LIBEVDEV_READ_FLAG_SYNC;
+        }
+        print_event(opt, ev);
+        ++*events;
+    }
+}
+
+}  // namespace
+
+int run_events(const options &opt, const plan &p, loaded &m) {
+    touch_input in;
+    std::string error;
+    if (!open_touch_input(opt.input, &in, &error)) {
+        fprintf(stderr, "tsctl: %s\n", error.c_str());
+        return kExitModule;
+    }
+    // The kernel stamps events with the monotonic clock the readers are
+    // timed on; a device that takes no clock keeps its own times.
+    const bool monotonic = libevdev_set_clock_id(in.dev, CLOCK_MONOTONIC) == 0;
+    // A played gesture ends; a device's events go on until stopped.
+    const char *end_text = getenv(kPlayEndVar);
+    const int64_t end_usec = end_text != nullptr ? atoll(end_text) : 0;
+    fprintf(stderr, "tsctl: events of %s %s; times: %s\n", in.path.c_str(),
+            describe_input(in).c_str(),
+            monotonic          ? "the monotonic clock, in seconds"
+            : end_usec != 0 ? "the monotonic clock, in seconds, as the simulated panel plays them"
+                            : "the device's own (it takes no clock: an emulated device replays "
+                              "the times it was given)");
+
+    std::vector<watched_reader> readers;
+    if (!p.watched.empty()) {
+        const selection opened = opened_selection(m);
+        for (const field *f : p.watched) {
+            if (!is_provided(*f, selection_for(*f, m), m)) {
+                return kExitNotProvided;
+            }
+            watched_reader w;
+            w.f = f;
+            w.path = reader_path(*f, opened);
+            readers.push_back(w);
+        }
+        take_log();  // the identity read that told the backend is no call's
+    }
+    for (watched_reader &w : readers) {
+        arm_notification(&w, p.interval_ms);
+    }
+
+    struct sigaction stop = {};
+    stop.sa_handler = stop_events;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+
+    long events = 0;
+    int status = kExitOk;
+    int64_t next_poll = monotonic_usec();
+    while (!stopped && (p.count == 0 || events < p.count)) {
+        const int64_t now = monotonic_usec();
+        if (end_usec != 0 && now >= end_usec) {
+            break;
+        }
+        if (!readers.empty() && now >= next_poll) {
+            for (watched_reader &w : readers) {
+                call_reader(opt, &w, w.first ? "first" : "polled", m);
+            }
+            next_poll = now + p.interval_ms * 1000LL;
+            if (!flush_out()) {
+                return kExitOutput;
+            }
+        }
+        std::vector<pollfd> fds = {{in.fd, POLLIN, 0}};
+        for (const watched_reader &w : readers) {
+            fds.push_back({w.notify_fd, POLLPRI, 0});  // -1: ignored
+        }
+        int64_t wait = readers.empty() ? -1 : (next_poll - monotonic_usec()) / 1000;
+        if (end_usec != 0) {
+            const int64_t left = (end_usec - monotonic_usec()) / 1000;
+            wait = wait < 0 ? left : std::min(wait, left);
+        }
+        const int n = poll(fds.data(), fds.size(), wait < 0 ? -1 : static_cast<int>(wait));
+        if (n < 0 && errno != EINTR) {
+            fprintf(stderr, "tsctl: cannot wait for events: %s\n", strerror(errno));
+            return kExitFailed;
+        }
+        if (n <= 0) {
+            continue;
+        }
+        if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 &&
+            (fds[0].revents & POLLIN) == 0) {
+            fprintf(stderr, "tsctl: %s is gone\n", in.path.c_str());
+            status = kExitFailed;
+            break;
+        }
+        if ((fds[0].revents & POLLIN) != 0 && !drain(opt, in, &events, p.count)) {
+            status = kExitFailed;
+            break;
+        }
+        for (size_t i = 0; i < readers.size(); i++) {
+            if ((fds[i + 1].revents & (POLLPRI | POLLERR)) != 0) {
+                // Read again to rearm the notification, then ask the module.
+                char discard[4096];
+                lseek(readers[i].notify_fd, 0, SEEK_SET);
+                if (read(readers[i].notify_fd, discard, sizeof(discard)) < 0) {
+                    close(readers[i].notify_fd);
+                    readers[i].notify_fd = -1;
+                }
+                call_reader(opt, &readers[i], "notified", m);
+            }
+        }
+        if (!flush_out()) {
+            return kExitOutput;
+        }
+    }
+    for (watched_reader &w : readers) {
+        if (w.notify_fd >= 0) {
+            close(w.notify_fd);
+        }
+    }
+    if (stopped != 0) {
+        fflush(stdout);
+        signal(stopped, SIG_DFL);
+        raise(stopped);
+    }
+    return status;
+}
+
+}  // namespace tsctl

@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "tools/tsctl_input.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <inttypes.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include <libevdev/libevdev.h>
+
+namespace tsctl {
+
+touch_input::~touch_input() {
+    if (dev != nullptr) {
+        libevdev_free(dev);
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+}
+
+bool is_touch_screen(const libevdev *dev) {
+    return libevdev_has_property(dev, INPUT_PROP_DIRECT) &&
+           libevdev_has_event_code(dev, EV_ABS, ABS_MT_POSITION_X) &&
+           libevdev_has_event_code(dev, EV_ABS, ABS_MT_POSITION_Y);
+}
+
+namespace {
+
+// Opens one event device; false with why not.
+bool open_device(const std::string &path, touch_input *out, std::string *why) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = strerror(errno);
+        return false;
+    }
+    libevdev *dev = nullptr;
+    if (int rc = libevdev_new_from_fd(fd, &dev); rc < 0) {
+        *why = std::string("not an event device: ") + strerror(-rc);
+        close(fd);
+        return false;
+    }
+    out->fd = fd;
+    out->dev = dev;
+    out->path = path;
+    return true;
+}
+
+// event0, event1, ... event10, in the kernel's order.
+std::vector<std::string> event_devices() {
+    std::vector<std::pair<long, std::string>> found;
+    if (DIR *d = opendir(kInputFolder); d != nullptr) {
+        while (const dirent *e = readdir(d)) {
+            char *end = nullptr;
+            if (strncmp(e->d_name, "event", 5) == 0 && e->d_name[5] != '\0') {
+                const long n = strtol(e->d_name + 5, &end, 10);
+                if (*end == '\0') {
+                    found.emplace_back(n, std::string(kInputFolder) + "/" + e->d_name);
+                }
+            }
+        }
+        closedir(d);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> paths;
+    for (const auto &[n, path] : found) {
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+}  // namespace
+
+bool open_touch_input(const std::string &path, touch_input *out, std::string *error) {
+    std::string why;
+    if (!path.empty()) {
+        if (!open_device(path, out, &why)) {
+            *error = "cannot open " + path + ": " + why;
+            return false;
+        }
+        return true;
+    }
+    std::string looked;
+    for (const std::string &candidate : event_devices()) {
+        touch_input in;
+        if (!open_device(candidate, &in, &why)) {
+            looked += "\n  " + candidate + ": " + why;
+            continue;
+        }
+        if (is_touch_screen(in.dev)) {
+            std::swap(out->fd, in.fd);
+            std::swap(out->dev, in.dev);
+            out->path = candidate;
+            return true;
+        }
+        looked += "\n  " + candidate + " \"" + libevdev_get_name(in.dev) +
+                  "\": no direct multi-touch positions";
+    }
+    *error = std::string("no touch screen among the event devices in ") + kInputFolder +
+             (looked.empty() ? " (none there)" : ":" + looked) + "\n(give one with --input PATH)";
+    return false;
+}
+
+std::string describe_input(const touch_input &in) {
+    std::ostringstream s;
+    s << '"' << libevdev_get_name(in.dev) << '"';
+    if (is_touch_screen(in.dev)) {
+        s << ": direct touch";
+        const int slots = libevdev_get_num_slots(in.dev);
+        if (slots > 0) {
+            s << ", " << slots << " slots";
+        }
+        const input_absinfo *x = libevdev_get_abs_info(in.dev, ABS_MT_POSITION_X);
+        const input_absinfo *y = libevdev_get_abs_info(in.dev, ABS_MT_POSITION_Y);
+        s << ", x " << x->minimum << ".." << x->maximum << ", y " << y->minimum << ".."
+          << y->maximum;
+    } else {
+        s << ": not a touch screen (no direct multi-touch positions)";
+    }
+    return s.str();
+}
+
+std::string type_name(uint16_t type) {
+    if (const char *name = libevdev_event_type_get_name(type)) {
+        return name;
+    }
+    char hex[8];
+    snprintf(hex, sizeof(hex), "%04x", type);
+    return hex;
+}
+
+std::string code_name(uint16_t type, uint16_t code) {
+    if (const char *name = libevdev_event_code_get_name(type, code)) {
+        return name;
+    }
+    char hex[8];
+    snprintf(hex, sizeof(hex), "%04x", code);
+    return hex;
+}
+
+namespace {
+
+// A type or code by its name or as hex digits; -1 for neither.
+long number_or_name(const std::string &word, int type) {
+    const int named =
+        type < 0 ? libevdev_event_type_from_name(word.c_str())
+                 : libevdev_event_code_from_name(static_cast<unsigned>(type), word.c_str());
+    if (named >= 0) {
+        return named;
+    }
+    char *end = nullptr;
+    const long n = strtol(word.c_str(), &end, 16);
+    return !word.empty() && *end == '\0' && n >= 0 && n <= 0xffff ? n : -1;
+}
+
+bool parse_time(const std::string &text, int64_t *usec) {
+    const size_t dot = text.find('.');
+    if (dot == std::string::npos || dot == 0 || text.size() - dot - 1 != 6 ||
+        text.find_first_not_of("0123456789.") != std::string::npos) {
+        return false;
+    }
+    *usec = atoll(text.substr(0, dot).c_str()) * 1000000 + atoll(text.substr(dot + 1).c_str());
+    return true;
+}
+
+// "[   47683.467340] /dev/input/event2: EV_ABS ABS_MT_POSITION_X 000001f4"
+bool parse_getevent(const std::string &line, input_record *ev) {
+    const size_t close = line.find(']');
+    std::istringstream s(line.substr(close + 1));
+    std::string time = line.substr(1, close - 1);
+    time.erase(0, time.find_first_not_of(' '));
+    std::string type, code, value;
+    s >> type;
+    if (!type.empty() && type.back() == ':') {  // the device's path
+        s >> type;
+    }
+    s >> code >> value;
+    std::string rest;
+    if (!parse_time(time, &ev->usec) || value.empty() || (s >> rest)) {
+        return false;
+    }
+    const long t = number_or_name(type, -1);
+    const long c = t < 0 ? -1 : number_or_name(code, static_cast<int>(t));
+    if (t < 0 || c < 0) {
+        return false;
+    }
+    ev->type = static_cast<uint16_t>(t);
+    ev->code = static_cast<uint16_t>(c);
+    if (value == "DOWN" || value == "UP") {  // -l names a key's 1 and 0
+        ev->value = value == "DOWN";
+        return true;
+    }
+    char *end = nullptr;
+    const unsigned long v = strtoul(value.c_str(), &end, 16);
+    ev->value = static_cast<int32_t>(static_cast<uint32_t>(v));  // ffffffff is -1
+    return *end == '\0' && v <= 0xffffffffUL;
+}
+
+// "E: 0.100000 0003 0035 0512"
+bool parse_evemu(const std::string &line, input_record *ev) {
+    std::istringstream s(line.substr(2));
+    std::string time, type, code, value, rest;
+    s >> time >> type >> code >> value;
+    if (!parse_time(time, &ev->usec) || value.empty() || ((s >> rest) && rest[0] != '#')) {
+        return false;
+    }
+    char *end_type = nullptr, *end_code = nullptr, *end_value = nullptr;
+    const unsigned long t = strtoul(type.c_str(), &end_type, 16);
+    const unsigned long c = strtoul(code.c_str(), &end_code, 16);
+    const long v = strtol(value.c_str(), &end_value, 10);
+    ev->type = static_cast<uint16_t>(t);
+    ev->code = static_cast<uint16_t>(c);
+    ev->value = static_cast<int32_t>(v);
+    return *end_type == '\0' && *end_code == '\0' && *end_value == '\0' && t <= 0xffff &&
+           c <= 0xffff && v >= INT32_MIN && v <= INT32_MAX;
+}
+
+}  // namespace
+
+bool parse_recording(const std::string &text, std::vector<input_record> *out,
+                     std::string *error) {
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); number++) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        input_record ev;
+        const bool evemu = line.compare(0, 3, "E: ") == 0;
+        const bool getevent = line.size() > 2 && line[0] == '[' && line.find(']') != line.npos;
+        if (!evemu && !getevent) {
+            continue;  // a device's description, "add device", a comment
+        }
+        if (!(evemu ? parse_evemu(line, &ev) : parse_getevent(line, &ev))) {
+            *error = "line " + std::to_string(number) + " is no event: " + line;
+            return false;
+        }
+        if (!out->empty() && ev.usec < out->back().usec) {
+            *error = "line " + std::to_string(number) + " goes back in time: " + line;
+            return false;
+        }
+        out->push_back(ev);
+    }
+    if (out->empty()) {
+        *error = "no events (getevent -lt lines or evemu E: lines)";
+        return false;
+    }
+    return true;
+}
+
+std::string evemu_text(const std::vector<input_record> &events, int64_t start_usec) {
+    std::string text = "# EVEMU 1.3\n";
+    const int64_t shift = events.empty() ? 0 : start_usec - events.front().usec;
+    for (const input_record &ev : events) {
+        const int64_t at = ev.usec + shift;
+        char line[128];
+        snprintf(line, sizeof(line), "E: %" PRId64 ".%06" PRId64 " %04x %04x %04d\t# %s %s\n",
+                 at / 1000000, at % 1000000, ev.type, ev.code, ev.value, type_name(ev.type).c_str(),
+                 code_name(ev.type, ev.code).c_str());
+        text += line;
+    }
+    return text;
+}
+
+}  // namespace tsctl
