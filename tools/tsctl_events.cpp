@@ -186,7 +186,7 @@ int run_events(const options &opt, const plan &p, loaded &m) {
     const int64_t end_usec = end_text != nullptr ? atoll(end_text) : 0;
     fprintf(stderr, "tsctl: events of %s %s; times: %s\n", in.path.c_str(),
             describe_input(in).c_str(),
-            monotonic          ? "the monotonic clock, in seconds"
+            monotonic       ? "the monotonic clock, in seconds"
             : end_usec != 0 ? "the monotonic clock, in seconds, as the simulated panel plays them"
                             : "the device's own (it takes no clock: an emulated device replays "
                               "the times it was given)");

@@ -224,8 +224,7 @@ bool parse_evemu(const std::string &line, input_record *ev) {
 
 }  // namespace
 
-bool parse_recording(const std::string &text, std::vector<input_record> *out,
-                     std::string *error) {
+bool parse_recording(const std::string &text, std::vector<input_record> *out, std::string *error) {
     std::istringstream lines(text);
     std::string line;
     for (int number = 1; std::getline(lines, line); number++) {

@@ -55,8 +55,7 @@ std::string code_name(uint16_t type, uint16_t code);
 // ABS_MT_POSITION_X 000001f4", with or without the device's path) or as an
 // evemu .events file ("E: 0.100000 0003 0035 0512"); other lines are skipped.
 // False, with `error` naming the line, for an event line that does not read.
-bool parse_recording(const std::string &text, std::vector<input_record> *out,
-                     std::string *error);
+bool parse_recording(const std::string &text, std::vector<input_record> *out, std::string *error);
 
 // The events as an evemu .events file, moved in time so that the first one
 // is at `start_usec`, the order and the gaps kept.

@@ -273,8 +273,7 @@ int plan_events(const options &opt, const std::vector<std::string> &rest, plan *
     p->what = verb::events;
     const char *usage = "; usage: tsctl events [--input PATH] [--watch FIELD...]";
     if (!rest.empty() && !opt.watch) {
-        return usage_error("events takes no arguments but --watch's readers" +
-                           std::string(usage));
+        return usage_error("events takes no arguments but --watch's readers" + std::string(usage));
     }
     if (opt.watch && rest.empty()) {
         return usage_error("--watch needs one or more reader fields" + std::string(usage));

@@ -30,7 +30,7 @@ class json_writer {
         return number_text(std::to_string(number));
     }
     json_writer &null();
-    json_writer &seconds(int64_t usec);  // 6861.100000
+    json_writer &seconds(int64_t usec);                    // 6861.100000
     json_writer &bytes(const std::vector<uint8_t> &list);  // "01 ab 10"
     // The answer of one call, in every verb the same: "result" and "failed",
     // with the bytes a list reader parsed as "bytes" or the raw data a

@@ -112,11 +112,12 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
     replay_plan replaying;
     play_plan playing;
     const bool plays = p.what == verb::events;
-    const bool built = (opt.replay.empty()
-                            ? sim_populate(root, opt.sim, &error)
-                            : kivts_support::copy_tree(opt.replay + "/sys", root + "/sys", &error) &&
-                                  replay_apply(opt.replay, root, &replaying, &error)) &&
-                       (!plays || prepare_play(root, opt, p, &playing, &error));
+    const bool built =
+        (opt.replay.empty()
+             ? sim_populate(root, opt.sim, &error)
+             : kivts_support::copy_tree(opt.replay + "/sys", root + "/sys", &error) &&
+                   replay_apply(opt.replay, root, &replaying, &error)) &&
+        (!plays || prepare_play(root, opt, p, &playing, &error));
     char self[PATH_MAX] = {};
     if (plays && readlink("/proc/self/exe", self, sizeof(self) - 1) < 0) {
         fprintf(stderr, "tsctl: cannot find this program: %s\n", strerror(errno));
@@ -199,8 +200,8 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
             }
             args.push_back(nullptr);
             execvp(kInputEmulator, args.data());
-            fprintf(stderr, "tsctl: cannot run %s (Debian package umockdev): %s\n",
-                    kInputEmulator, strerror(errno));
+            fprintf(stderr, "tsctl: cannot run %s (Debian package umockdev): %s\n", kInputEmulator,
+                    strerror(errno));
             _exit(kExitModule);
         }
         setenv(kSimParentVar, parent.c_str(), 1);

@@ -179,12 +179,12 @@ int64_t last_touch_up(const std::vector<input_record> &events) {
 std::vector<controller_file> sim_controller_files(const std::string &panel) {
     using kivts::node_id;
     if (panel == "23") {
-        return {{node_id::guest_detection, "0x00"},
-                {node_id::guest_index, "0\n"},
-                {node_id::guest_score, "0\n"},
-                {node_id::guest_signature,
-                 kivts_support::hex_list(std::vector<uint8_t>(sim_drawn_signature().size())) +
-                     "\n"}};
+        return {
+            {node_id::guest_detection, "0x00"},
+            {node_id::guest_index, "0\n"},
+            {node_id::guest_score, "0\n"},
+            {node_id::guest_signature,
+             kivts_support::hex_list(std::vector<uint8_t>(sim_drawn_signature().size())) + "\n"}};
     }
     if (panel == "28") {
         return {{node_id::guest_template_detection, "0\n"},
