@@ -14,6 +14,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <libevdev/libevdev.h>
 
 #include "tools/tsctl_input.h"
@@ -236,12 +238,16 @@ int run_events(const options &opt, const plan &p, loaded &m) {
         for (const watched_reader &w : readers) {
             fds.push_back({w.notify_fd, POLLPRI, 0});  // -1: ignored
         }
-        int64_t wait = readers.empty() ? -1 : (next_poll - monotonic_usec()) / 1000;
+        // Until the next poll of the readers or the end of a played gesture,
+        // whichever is first; without either, until an event comes.
+        int64_t deadline = readers.empty() ? INT64_MAX : next_poll;
         if (end_usec != 0) {
-            const int64_t left = (end_usec - monotonic_usec()) / 1000;
-            wait = wait < 0 ? left : std::min(wait, left);
+            deadline = std::min(deadline, end_usec);
         }
-        const int n = poll(fds.data(), fds.size(), wait < 0 ? -1 : static_cast<int>(wait));
+        const int64_t left_ms =
+            deadline == INT64_MAX ? -1 : std::max<int64_t>(0, (deadline - monotonic_usec()) / 1000);
+        const int n =
+            poll(fds.data(), fds.size(), static_cast<int>(std::min<int64_t>(left_ms, INT32_MAX)));
         if (n < 0 && errno != EINTR) {
             fprintf(stderr, "tsctl: cannot wait for events: %s\n", strerror(errno));
             return kExitFailed;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tools/tsctl_input.h"
 
+#include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -160,10 +161,13 @@ long number_or_name(const std::string &word, int type) {
     return !word.empty() && *end == '\0' && n >= 0 && n <= 0xffff ? n : -1;
 }
 
+// Seconds, a dot, and up to six digits that count microseconds, as evemu
+// reads them ("%lu.%06u"): "4017.250000", and "200.3674" for 200.003674.
 bool parse_time(const std::string &text, int64_t *usec) {
     const size_t dot = text.find('.');
-    if (dot == std::string::npos || dot == 0 || text.size() - dot - 1 != 6 ||
-        text.find_first_not_of("0123456789.") != std::string::npos) {
+    if (dot == std::string::npos || dot == 0 || dot + 1 == text.size() ||
+        text.size() - dot - 1 > 6 || text.find_first_not_of("0123456789.") != std::string::npos ||
+        text.find('.', dot + 1) != std::string::npos) {
         return false;
     }
     *usec = atoll(text.substr(0, dot).c_str()) * 1000000 + atoll(text.substr(dot + 1).c_str());
@@ -232,7 +236,8 @@ bool parse_recording(const std::string &text, std::vector<input_record> *out, st
             line.pop_back();
         }
         input_record ev;
-        const bool evemu = line.compare(0, 3, "E: ") == 0;
+        // An evemu event, not a device description's property line ("E: NAME=").
+        const bool evemu = line.compare(0, 3, "E: ") == 0 && line.size() > 3 && isdigit(line[3]);
         const bool getevent = line.size() > 2 && line[0] == '[' && line.find(']') != line.npos;
         if (!evemu && !getevent) {
             continue;  // a device's description, "add device", a comment
@@ -260,7 +265,9 @@ std::string evemu_text(const std::vector<input_record> &events, int64_t start_us
     for (const input_record &ev : events) {
         const int64_t at = ev.usec + shift;
         char line[128];
-        snprintf(line, sizeof(line), "E: %" PRId64 ".%06" PRId64 " %04x %04x %04d\t# %s %s\n",
+        // umockdev reads microseconds with a leading zero as an octal
+        // number; without one, it and evemu read the same count.
+        snprintf(line, sizeof(line), "E: %" PRId64 ".%" PRId64 " %04x %04x %04d\t# %s %s\n",
                  at / 1000000, at % 1000000, ev.type, ev.code, ev.value, type_name(ev.type).c_str(),
                  code_name(ev.type, ev.code).c_str());
         text += line;

@@ -58,7 +58,9 @@ std::string code_name(uint16_t type, uint16_t code);
 bool parse_recording(const std::string &text, std::vector<input_record> *out, std::string *error);
 
 // The events as an evemu .events file, moved in time so that the first one
-// is at `start_usec`, the order and the gaps kept.
+// is at `start_usec`, the order and the gaps kept. The microseconds are
+// written without leading zeros ("200.3674" is 200.003674 s), which evemu
+// and umockdev both read as the same count.
 std::string evemu_text(const std::vector<input_record> &events, int64_t start_usec);
 
 }  // namespace tsctl

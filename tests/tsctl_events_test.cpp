@@ -1,0 +1,316 @@
+// SPDX-License-Identifier: Apache-2.0
+// tsctl events against input devices that umockdev emulates: a phone's
+// recorded devices and event scripts, and the simulated panels playing a
+// gesture beside the attribute files the controller updates.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <regex>
+#include <sstream>
+
+#include "support/files.h"
+#include "tests/tsctl_runner.h"
+#include "tools/tsctl_input.h"
+
+namespace {
+
+using namespace tsctl_test;
+
+const string kFixtures = INPUT_FIXTURES;
+constexpr char kEmulator[] = "/usr/bin/umockdev-run";
+
+// The phone's three event devices, the touch screen's script played, and
+// tsctl run among them.
+Outcome on_phone(const Args &tsctl_args, const Args &scripts = {"/dev/input/event3=swipe.events"}) {
+    Args args = {"-d", kFixtures + "/phone.umockdev"};
+    for (const char *device : {"/dev/input/event0=touchpad.ioctl", "/dev/input/event1=keys.ioctl",
+                               "/dev/input/event3=touch.ioctl"}) {
+        const string d = device;
+        args.insert(args.end(), {"-i", d.substr(0, d.find('=') + 1) + kFixtures + "/" +
+                                           d.substr(d.find('=') + 1)});
+    }
+    for (const string &s : scripts) {
+        args.insert(args.end(), {"-e", s.substr(0, s.find('=') + 1) + kFixtures + "/" +
+                                           s.substr(s.find('=') + 1)});
+    }
+    args.push_back("--");
+    args.push_back(TSCTL_PATH);
+    args.insert(args.end(), tsctl_args.begin(), tsctl_args.end());
+    return run(args, "", {}, {false, kEmulator});
+}
+
+struct Line {
+    double time;
+    string what;  // "EV_KEY KEY_WAKEUP 1", "SYN_REPORT", "get_detection = 31"
+    string seen;  // a reader's: first, polled, notified
+};
+
+std::vector<Line> timeline(const string &out) {
+    static const std::regex event(R"(^\[ *(\d+\.\d{6})\] (\S+)(?: +(\S+) +(-?\d+))?$)");
+    static const std::regex reader(R"(^\[ *(\d+\.\d{6})\] (\w+ = [^(]*[^ (])  \((\w+).*\)$)");
+    std::vector<Line> lines;
+    std::istringstream in(out);
+    string text;
+    std::smatch m;
+    while (std::getline(in, text)) {
+        if (std::regex_match(text, m, reader)) {
+            lines.push_back({stod(m[1]), m[2], m[3]});
+        } else if (std::regex_match(text, m, event)) {
+            lines.push_back({stod(m[1]),
+                             m[3].matched ? string(m[2]) + " " + string(m[3]) + " " + string(m[4])
+                                          : string(m[2]),
+                             ""});
+        } else {
+            ADD_FAILURE() << "not a timeline line: " << text;
+        }
+    }
+    return lines;
+}
+
+std::vector<string> whats(const std::vector<Line> &lines) {
+    std::vector<string> out;
+    for (const Line &l : lines) {
+        out.push_back(l.what);
+    }
+    return out;
+}
+
+// The script's events as tsctl names them.
+const std::vector<string> kSwipe = {"EV_ABS ABS_MT_SLOT 0",
+                                    "EV_ABS ABS_MT_TRACKING_ID 7",
+                                    "EV_ABS ABS_MT_POSITION_X 720",
+                                    "EV_ABS ABS_MT_POSITION_Y 2400",
+                                    "EV_KEY BTN_TOUCH 1",
+                                    "SYN_REPORT",
+                                    "EV_ABS ABS_MT_POSITION_Y 2200",
+                                    "SYN_REPORT",
+                                    "EV_ABS ABS_MT_POSITION_X 722",
+                                    "EV_ABS ABS_MT_POSITION_Y 1900",
+                                    "SYN_REPORT",
+                                    "EV_ABS ABS_MT_TRACKING_ID -1",
+                                    "EV_KEY BTN_TOUCH 0",
+                                    "SYN_REPORT",
+                                    "EV_KEY KEY_WAKEUP 1",
+                                    "SYN_REPORT",
+                                    "EV_KEY KEY_WAKEUP 0",
+                                    "SYN_REPORT"};
+
+class Events : public Tsctl {};
+
+TEST_F(Events, NamesTheTouchScreensEventsInOrderWithTheirTimes) {
+    const Outcome r = on_phone({"events", "--count", "18"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The touch pad (no direct touches) and the keys come first; the touch
+    // screen is found by what it reports.
+    EXPECT_NE(r.err.find("/dev/input/event3 \"phone-touchscreen\": direct touch, 10 slots, "
+                         "x 0..1439, y 0..3199"),
+              string::npos)
+        << r.err;
+    const std::vector<Line> lines = timeline(r.out);
+    EXPECT_EQ(whats(lines), kSwipe);
+    ASSERT_EQ(lines.size(), kSwipe.size());
+    EXPECT_DOUBLE_EQ(lines.front().time, 4017.25);
+    EXPECT_DOUBLE_EQ(lines.back().time, 4017.69);
+    for (size_t i = 1; i < lines.size(); i++) {
+        EXPECT_GE(lines[i].time, lines[i - 1].time) << i;
+    }
+
+    // --count stops after that many events, whatever else comes.
+    EXPECT_EQ(whats(timeline(on_phone({"events", "--count", "5"}).out)),
+              std::vector<string>(kSwipe.begin(), kSwipe.begin() + 5));
+}
+
+TEST_F(Events, JsonIsOneObjectALine) {
+    const Outcome r = on_phone({"events", "--count", "18", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::regex object(
+        R"re(^\{"time":(\d+\.\d{6}),"type":"(EV_[A-Z]+)","code":"([A-Z_0-9]+)","value":(-?\d+)\}$)re");
+    std::istringstream in(r.out);
+    string line;
+    std::vector<string> seen;
+    std::smatch m;
+    while (std::getline(in, line)) {
+        ASSERT_TRUE(std::regex_match(line, m, object)) << line;
+        seen.push_back(m[2] == "EV_SYN" ? string(m[3])
+                                        : string(m[2]) + " " + string(m[3]) + " " + string(m[4]));
+    }
+    EXPECT_EQ(seen, kSwipe);
+}
+
+TEST_F(Events, InputChoosesTheDeviceAndAMissingOneIsAnError) {
+    const Outcome keys = on_phone({"events", "--input", "/dev/input/event1", "--count", "4"},
+                                  {"/dev/input/event1=power.events"});
+    ASSERT_EQ(keys.status, 0) << keys.err;
+    EXPECT_EQ(whats(timeline(keys.out)), (std::vector<string>{"EV_KEY KEY_POWER 1", "SYN_REPORT",
+                                                              "EV_KEY KEY_POWER 0", "SYN_REPORT"}));
+    EXPECT_NE(keys.err.find("\"gpio-keys\": not a touch screen"), string::npos) << keys.err;
+
+    const Outcome missing = on_phone({"events", "--input", "/dev/input/event9"});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_NE(missing.err.find("cannot open /dev/input/event9: No such file"), string::npos)
+        << missing.err;
+
+    // Nothing emulated: no event device at all on this host, or a real one
+    // that is no touch screen; either way no touch screen is found here.
+    const Outcome none =
+        run({"events", "--input", kFixtures + "/swipe.events"}, "", {}, {false, ""});
+    EXPECT_EQ(none.status, 3);
+    EXPECT_NE(none.err.find("not an event device"), string::npos) << none.err;
+}
+
+TEST_F(Events, SimulatedPanelPlaysAGestureBesideTheControllersFiles) {
+    struct Case {
+        const char *panel;
+        std::vector<string> watched;
+        string recognised;  // the line that says the controller recognised it
+    };
+    const Case cases[] = {
+        {"23", {"get_detection", "get_signature"}, "get_detection = 31"},
+        {"28", {"get_template_detection", "get_detection_index"}, "get_detection_index = 3"},
+        {"41", {}, ""},  // no recognition files: the key alone
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.panel);
+        Args args = {"--sim", c.panel, "events"};
+        if (!c.watched.empty()) {
+            args.push_back("--watch");
+            args.insert(args.end(), c.watched.begin(), c.watched.end());
+        }
+        const Outcome r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<Line> lines = timeline(r.out);
+        const std::vector<string> all = whats(lines);
+        auto at = [&](const string &what) {
+            return std::find(all.begin(), all.end(), what) - all.begin();
+        };
+        const auto down = at("EV_KEY BTN_TOUCH 1"), up = at("EV_KEY BTN_TOUCH 0"),
+                   key = at("EV_KEY KEY_WAKEUP 1");
+        ASSERT_LT(key, static_cast<long>(all.size())) << r.out;
+        EXPECT_LT(down, up);
+        EXPECT_LT(up, key);
+        // Each reader's first answer comes before the touch; the
+        // controller's recognition between the touch up and the key.
+        for (const string &field : c.watched) {
+            const auto first = std::find_if(lines.begin(), lines.end(), [&](const Line &l) {
+                return l.what.rfind(field + " = ", 0) == 0;
+            });
+            ASSERT_NE(first, lines.end()) << field;
+            EXPECT_EQ(first->seen, "first");
+            EXPECT_LT(first - lines.begin(), down) << field;
+        }
+        if (!c.recognised.empty()) {
+            const auto recognised = at(c.recognised);
+            EXPECT_GT(recognised, up) << r.out;
+            EXPECT_LT(recognised, key) << r.out;
+            EXPECT_EQ(lines[recognised].seen, "polled");
+        }
+        // The played events run on the clock the readers are timed on.
+        for (size_t i = 1; i < lines.size(); i++) {
+            if (lines[i].seen.empty() && lines[i - 1].seen.empty()) {
+                EXPECT_GE(lines[i].time, lines[i - 1].time) << i;
+            }
+        }
+        if (!c.watched.empty()) {
+            const auto first_reading = at(c.watched[0] + " = 0");
+            ASSERT_LT(first_reading, static_cast<long>(all.size())) << r.out;
+            EXPECT_NEAR(lines[key].time, lines[first_reading].time, 3.0);
+        }
+    }
+}
+
+TEST_F(Events, SimulatedPanelPlaysAPhonesRecording) {
+    for (const char *recording : {"swipe.getevent", "swipe.events"}) {
+        SCOPED_TRACE(recording);
+        const Outcome r = run({"--sim", "23", "events", "--play", kFixtures + "/" + recording,
+                               "--watch", "get_detection"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<Line> events;
+        for (const Line &l : timeline(r.out)) {
+            if (l.seen.empty()) {
+                events.push_back(l);
+            }
+        }
+        EXPECT_EQ(whats(events), kSwipe);
+        ASSERT_EQ(events.size(), kSwipe.size());
+        // Moved onto this host's clock, the recorded gaps kept.
+        EXPECT_NEAR(events.back().time - events.front().time, 0.44, 1e-6);
+        EXPECT_NE(r.out.find("get_detection = 31  (polled)"), string::npos) << r.out;
+    }
+}
+
+TEST_F(Events, UsageErrorsCallNothing) {
+    const struct {
+        Args args;
+        const char *message;
+    } cases[] = {
+        {{"events", "get_detection"}, "events takes no arguments but --watch's readers"},
+        {{"events", "--watch"}, "--watch needs one or more reader fields"},
+        {{"events", "--watch", "set_index"}, "--watch: set_index is not a reader"},
+        {{"events", "--watch", "no_such_field"}, "--watch: no field no_such_field"},
+        {{"events", "--play", kFixtures + "/swipe.events"}, "--play goes with --sim PANEL"},
+        {{"--sim", "23", "events", "--play", kFixtures + "/phone.umockdev"},
+         "no events (getevent -lt lines or evemu E: lines)"},
+        {{"--sim", "23", "events", "--play", kFixtures + "/nothing-here"}, "no such file"},
+        {{"--sim", "23", "events", "--input", "/dev/input/event0"},
+         "the simulated panel has one input device of its own"},
+        {{"--replay", dir_ + "/capture", "events"}, "a capture holds no input device"},
+        {{"watch", "get_index", "--watch"}, "--watch, --input and --play go with events"},
+    };
+    ASSERT_TRUE(kivts_support::make_parents(dir_ + "/capture/sys/touchscreen/x"));
+    for (const auto &c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(Recordings, GeteventAndEvemuTextsReadAsTheSameEvents) {
+    std::vector<tsctl::input_record> from_getevent, from_evemu;
+    string error;
+    ASSERT_TRUE(tsctl::parse_recording(kivts_support::read_file(kFixtures + "/swipe.getevent"),
+                                       &from_getevent, &error))
+        << error;
+    ASSERT_TRUE(tsctl::parse_recording(kivts_support::read_file(kFixtures + "/swipe.events"),
+                                       &from_evemu, &error))
+        << error;
+    ASSERT_EQ(from_getevent.size(), 18u);
+    ASSERT_EQ(from_evemu.size(), from_getevent.size());
+    for (size_t i = 0; i < from_evemu.size(); i++) {
+        EXPECT_EQ(from_evemu[i].usec, from_getevent[i].usec) << i;
+        EXPECT_EQ(from_evemu[i].type, from_getevent[i].type) << i;
+        EXPECT_EQ(from_evemu[i].code, from_getevent[i].code) << i;
+        EXPECT_EQ(from_evemu[i].value, from_getevent[i].value) << i;
+    }
+    // Written back as evemu, moved in time, it reads as the same events.
+    std::vector<tsctl::input_record> again;
+    ASSERT_TRUE(tsctl::parse_recording(tsctl::evemu_text(from_evemu, 5000000), &again, &error));
+    ASSERT_EQ(again.size(), from_evemu.size());
+    EXPECT_EQ(again.front().usec, 5000000);
+    EXPECT_EQ(again.back().usec - again.front().usec, 440000);
+    EXPECT_EQ(again[11].value, -1);  // the lifted touch's tracking id
+    // Microseconds with leading zeros are written without them, so that a
+    // reader taking "003674" as octal cannot misread them.
+    const string written = tsctl::evemu_text({{200003674, 3, 0x35, 1}}, 200003674);
+    EXPECT_NE(written.find("E: 200.3674 0003 0035 0001"), string::npos) << written;
+
+    const struct {
+        const char *text;
+        const char *error;
+    } bad[] = {
+        {"[  1.000000] EV_ABS ABS_NO_SUCH 00000001\n", "line 1 is no event"},
+        {"# EVEMU 1.3\nE: 2.000000 0003 0035 12\nE: 1.000000 0003 0035 13\n",
+         "line 3 goes back in time"},
+        {"E: 1.0000000 0003 0035 12\n", "line 1 is no event"},
+        {"[  1.000000] EV_KEY BTN_TOUCH SIDEWAYS\n", "line 1 is no event"},
+        {"add device 1: /dev/input/event1\n", "no events"},
+    };
+    for (const auto &b : bad) {
+        std::vector<tsctl::input_record> events;
+        error.clear();
+        EXPECT_FALSE(tsctl::parse_recording(b.text, &events, &error)) << b.text;
+        EXPECT_EQ(error.rfind(b.error, 0), 0u) << error;
+    }
+}
+
+}  // namespace
