@@ -38,8 +38,27 @@ std::vector<uint8_t> bytes_of(const string &hex) {
     return out;
 }
 
+// Well-formed XML, and every text line inside the drawing's width (at
+// about 7 pixels a letter for 12-pixel sans-serif).
 bool well_formed(const string &file) {
-    return system(("xmllint --noout '" + file + "' 2>/dev/null").c_str()) == 0;
+    if (system(("xmllint --noout '" + file + "' 2>/dev/null").c_str()) != 0) {
+        return false;
+    }
+    const string svg = read_file(file);
+    std::smatch m;
+    if (!std::regex_search(svg, m, std::regex("<svg [^>]*width=\"([0-9.]+)\""))) {
+        return false;
+    }
+    const double width = stod(m[1]);
+    const std::regex text("<text x=\"([0-9.]+)\"[^>]*>([^<]*)</text>");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), text); it != std::sregex_iterator();
+         ++it) {
+        if (stod((*it)[1]) + 7.0 * (*it)[2].length() > width) {
+            ADD_FAILURE() << "wider than the drawing (" << width << "): " << (*it)[2];
+            return false;
+        }
+    }
+    return true;
 }
 
 size_t count_of(const string &text, const string &what) {
@@ -121,6 +140,14 @@ TEST_F(Draw, MatchOverlaysBothWithTheAlignment) {
     // The same signature twice: every code matched.
     ASSERT_EQ(run({"match", a, a, "--svg", svg}).status, 0);
     EXPECT_EQ(count_of(read_file(svg), "fill=\"green\""), 58u);
+
+    // The README's picture is what the tool draws now.
+    const string drawn = codes(5, 9) + codes(6, 2) + "0708" + codes(9, 16);
+    const string again = codes(5, 7) + codes(6, 3) + "0708" + codes(9, 14) + codes(10, 3);
+    ASSERT_EQ(run({"match", drawn, again, "--svg", svg}).status, 0);
+    EXPECT_EQ(read_file(svg), read_file(string(TOOLS_SOURCE_DIR) + "/../docs/match.svg"))
+        << "regenerate docs/match.svg with: tsctl match " << drawn << " " << again
+        << " --svg docs/match.svg";
 }
 
 TEST_F(Draw, MatrixGivesTheScoresOfMatch) {

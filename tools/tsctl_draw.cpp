@@ -13,9 +13,13 @@ namespace tsctl {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// Two lines, each short enough for the drawing's width at 12 pixels a letter
+// height (about 7 pixels a letter).
 constexpr char kLegend[] =
-    "code 1 drawn pointing east, each next code 20 degrees counter-clockwise; the driver does "
-    "not define where code 1 points, and the shape does not depend on it";
+    "code 1 drawn pointing east, each next code 20 degrees counter-clockwise;";
+constexpr char kLegendMore[] =
+    "the driver does not define where code 1 points; the shape does not depend on it";
+constexpr double kSvgWidth = 580;
 
 struct box {
     double left, right, bottom, top;
@@ -200,22 +204,24 @@ alignment align(const std::vector<uint8_t> &first, const std::vector<uint8_t> &s
 
 std::string svg_of(const std::vector<uint8_t> &signature) {
     const std::vector<point> path = signature_path(signature);
-    const canvas c = {bounds({path}), 400, 20, 30};
-    return svg_open(400, 430) + text_at(10, 18, kLegend) + polyline(c, path, "black") +
-           dot(c, path.front(), "blue", 5) + dot(c, path.back(), "black", 3) + "</svg>\n";
+    const canvas c = {bounds({path}), 400, 20, 48};
+    return svg_open(kSvgWidth, 448) + text_at(10, 18, kLegend) + text_at(10, 36, kLegendMore) +
+           polyline(c, path, "black") + dot(c, path.front(), "blue", 5) +
+           dot(c, path.back(), "black", 3) + "</svg>\n";
 }
 
 std::string svg_of_match(const std::vector<uint8_t> &first, const std::vector<uint8_t> &second,
                          const int stages[3], int score) {
     const std::vector<point> a = signature_path(first), b = signature_path(second);
-    const canvas c = {bounds({a, b}), 400, 20, 70};
+    const canvas c = {bounds({a, b}), 400, 20, 88};
     const alignment al = align(first, second);
-    std::string out = svg_open(400, 470) + text_at(10, 18, kLegend);
-    out += text_at(10, 36,
+    std::string out =
+        svg_open(kSvgWidth, 488) + text_at(10, 18, kLegend) + text_at(10, 36, kLegendMore);
+    out += text_at(10, 54,
                    "stages " + std::to_string(stages[0]) + ", " + std::to_string(stages[1]) + ", " +
                        std::to_string(stages[2]) + "; score " + std::to_string(score) +
                        "; best stage " + std::to_string(al.stage + 1));
-    out += text_at(10, 54,
+    out += text_at(10, 72,
                    "first blue, second black; codes matched green, replaced orange, skipped red");
     out += polyline(c, a, "blue") + polyline(c, b, "black");
     // A code's mark sits at the end of its step.
