@@ -18,11 +18,13 @@ using namespace tsctl_test;
 
 const string kFixtures = INPUT_FIXTURES;
 constexpr char kEmulator[] = "/usr/bin/umockdev-run";
+// A tool that waits for events that never come is stopped, not waited for.
+constexpr char kTimeout[] = "/usr/bin/timeout";
 
 // The phone's three event devices, the touch screen's script played, and
 // tsctl run among them.
 Outcome on_phone(const Args &tsctl_args, const Args &scripts = {"/dev/input/event3=swipe.events"}) {
-    Args args = {"-d", kFixtures + "/phone.umockdev"};
+    Args args = {"20", kEmulator, "-d", kFixtures + "/phone.umockdev"};
     for (const char *device : {"/dev/input/event0=touchpad.ioctl", "/dev/input/event1=keys.ioctl",
                                "/dev/input/event3=touch.ioctl"}) {
         const string d = device;
@@ -36,7 +38,7 @@ Outcome on_phone(const Args &tsctl_args, const Args &scripts = {"/dev/input/even
     args.push_back("--");
     args.push_back(TSCTL_PATH);
     args.insert(args.end(), tsctl_args.begin(), tsctl_args.end());
-    return run(args, "", {}, {false, kEmulator});
+    return run(args, "", {}, {false, kTimeout});
 }
 
 struct Line {
@@ -97,7 +99,20 @@ const std::vector<string> kSwipe = {"EV_ABS ABS_MT_SLOT 0",
 
 class Events : public Tsctl {};
 
-TEST_F(Events, NamesTheTouchScreensEventsInOrderWithTheirTimes) {
+// The input emulator is the host's umockdev-run, which writes the host's
+// input events (24 bytes); a 32-bit tool under qemu reads the kernel's
+// 16-byte ones, so its tests run on 64-bit builds only.
+class EmulatedInput : public Tsctl {
+  protected:
+    void SetUp() override {
+        if (getenv("KIVTS_UNDER_EMULATION") != nullptr && sizeof(long) == 4) {
+            GTEST_SKIP() << "the host's umockdev-run writes 64-bit input events";
+        }
+        Tsctl::SetUp();
+    }
+};
+
+TEST_F(EmulatedInput, NamesTheTouchScreensEventsInOrderWithTheirTimes) {
     const Outcome r = on_phone({"events", "--count", "18"});
     ASSERT_EQ(r.status, 0) << r.err;
     // The touch pad (no direct touches) and the keys come first; the touch
@@ -120,7 +135,7 @@ TEST_F(Events, NamesTheTouchScreensEventsInOrderWithTheirTimes) {
               std::vector<string>(kSwipe.begin(), kSwipe.begin() + 5));
 }
 
-TEST_F(Events, JsonIsOneObjectALine) {
+TEST_F(EmulatedInput, JsonIsOneObjectALine) {
     const Outcome r = on_phone({"events", "--count", "18", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::regex object(
@@ -137,7 +152,7 @@ TEST_F(Events, JsonIsOneObjectALine) {
     EXPECT_EQ(seen, kSwipe);
 }
 
-TEST_F(Events, InputChoosesTheDeviceAndAMissingOneIsAnError) {
+TEST_F(EmulatedInput, InputChoosesTheDeviceAndAMissingOneIsAnError) {
     const Outcome keys = on_phone({"events", "--input", "/dev/input/event1", "--count", "4"},
                                   {"/dev/input/event1=power.events"});
     ASSERT_EQ(keys.status, 0) << keys.err;
@@ -158,7 +173,7 @@ TEST_F(Events, InputChoosesTheDeviceAndAMissingOneIsAnError) {
     EXPECT_NE(none.err.find("not an event device"), string::npos) << none.err;
 }
 
-TEST_F(Events, SimulatedPanelPlaysAGestureBesideTheControllersFiles) {
+TEST_F(EmulatedInput, SimulatedPanelPlaysAGestureBesideTheControllersFiles) {
     struct Case {
         const char *panel;
         std::vector<string> watched;
@@ -218,7 +233,7 @@ TEST_F(Events, SimulatedPanelPlaysAGestureBesideTheControllersFiles) {
     }
 }
 
-TEST_F(Events, SimulatedPanelPlaysAPhonesRecording) {
+TEST_F(EmulatedInput, SimulatedPanelPlaysAPhonesRecording) {
     for (const char *recording : {"swipe.getevent", "swipe.events"}) {
         SCOPED_TRACE(recording);
         const Outcome r = run({"--sim", "23", "events", "--play", kFixtures + "/" + recording,
