@@ -97,7 +97,9 @@ void call_reader(const options &opt, watched_reader *w, const char *seen, loaded
     if (opt.json) {
         json_writer j;
         j.open().key("time").seconds(at).field("field", w->f->name);
-        j.call_answer(r.value, failed, r.has_data ? &r.data : nullptr, nullptr);
+        const bool raw = w->f->args == arg_kind::points || w->f->args == arg_kind::raw_read;
+        j.call_answer(r.value, failed, r.has_data && !raw ? &r.data : nullptr,
+                      r.has_data && raw ? &r.data : nullptr);
         printf("%s\n", j.field("seen", seen).close().text().c_str());
     } else {
         printf("%s %s = %s  (%s%s)\n", stamp(at).c_str(), w->f->name, answer.c_str(), seen,
