@@ -6,3 +6,6 @@ set(CMAKE_SYSTEM_PROCESSOR arm)
 set(KIVTS_TRIPLE arm-linux-gnueabihf)
 set(KIVTS_QEMU arm)
 include(${CMAKE_CURRENT_LIST_DIR}/qemu-cross.cmake)
+# GCC notes that passing some iterators changed in GCC 7.1: one compiler
+# builds everything here, so the note tells nothing.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
