@@ -48,7 +48,7 @@ int run_tool(int argc, char **argv) {
     const verb_row &v = verb_named(opt.words[0]);
     loaded m;
     std::vector<log_line> open_log;
-    if (!p.needs_module) {
+    if (!p.needs_module()) {
         return v.run({opt, p, sim_root, open_log, m});
     }
     start_log_capture(opt.verbose);

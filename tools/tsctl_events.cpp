@@ -80,10 +80,7 @@ void call_reader(const options &opt, watched_reader *w, const char *seen, loaded
     const call_result r = invoke(*w->f, m.device, call_args());
     const std::vector<log_line> call_log = take_log();
     const bool failed = is_failure(*w->f, r.value);
-    std::string answer = std::to_string(r.value);
-    if (r.has_data) {
-        answer += ' ' + hex_list(r.data);
-    }
+    const std::string answer = answer_text(r);
     if (!w->first && answer == w->last) {
         return;
     }
@@ -97,7 +94,7 @@ void call_reader(const options &opt, watched_reader *w, const char *seen, loaded
     if (opt.json) {
         json_writer j;
         j.open().key("time").seconds(at).field("field", w->f->name);
-        const bool raw = w->f->args == arg_kind::points || w->f->args == arg_kind::raw_read;
+        const bool raw = reads_raw(*w->f);
         j.call_answer(r.value, failed, r.has_data && !raw ? &r.data : nullptr,
                       r.has_data && raw ? &r.data : nullptr);
         printf("%s\n", j.field("seen", seen).close().text().c_str());

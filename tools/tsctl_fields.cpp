@@ -403,6 +403,10 @@ bool changes_gestures(const field &f) {
              f.args == arg_kind::raw_write));
 }
 
+std::string answer_text(const call_result &r) {
+    return r.has_data ? std::to_string(r.value) + ' ' + hex_list(r.data) : std::to_string(r.value);
+}
+
 bool is_failure(const field &f, int value) {
     switch (f.failure) {
         case failure_rule::negative:

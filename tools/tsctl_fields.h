@@ -108,6 +108,15 @@ std::string raw_write_source(const std::vector<std::string> &args);
 
 bool is_failure(const field &f, int value);
 
+// Whether the field reads raw data (a transfer, the gesture points) rather
+// than a list of bytes it parsed.
+inline bool reads_raw(const field &f) {
+    return f.args == arg_kind::points || f.args == arg_kind::raw_read;
+}
+
+// An answer as a line shows it: the value, then the bytes a reader filled.
+std::string answer_text(const call_result &r);
+
 // The reader of the attribute a setter writes, for --verify; null for none.
 const field *verify_reader(const field &setter);
 

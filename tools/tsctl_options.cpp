@@ -239,23 +239,10 @@ int plan_field(const std::string &name, const std::vector<std::string> &rest, pl
 
 }  // namespace
 
-// watch's own options; what it calls must only read.
-int plan_watch(const options &opt, const std::vector<std::string> &rest, plan *p) {
-    p->what = verb::watch;
-    if (rest.empty()) {
-        return usage_error("watch needs a reader field; usage: tsctl watch FIELD [ARGS]");
-    }
-    if (int rc = plan_field(rest[0], {rest.begin() + 1, rest.end()}, p); rc != kExitOk) {
-        return rc;
-    }
-    if (!p->target->reader && p->target->args != arg_kind::points &&
-        p->target->args != arg_kind::raw_read) {
-        return usage_error("watch calls readers of the driver only, and " + rest[0] +
-                           (p->target->args == arg_kind::signature_pair
-                                ? " reads no attribute file (see tsctl match)"
-                                : " changes the panel") +
-                           "; usage: tsctl watch FIELD [ARGS]");
-    }
+namespace {
+
+// --interval and --count, of watch and events.
+int plan_repeats(const options &opt, plan *p) {
     std::string error;
     if (!opt.interval.empty() && !parse_int(opt.interval, 1, 3600000, &p->interval_ms, &error)) {
         return usage_error("--interval: " + error);
@@ -266,6 +253,27 @@ int plan_watch(const options &opt, const std::vector<std::string> &rest, plan *p
     }
     p->count = count;
     return kExitOk;
+}
+
+}  // namespace
+
+// watch's own options; what it calls must only read.
+int plan_watch(const options &opt, const std::vector<std::string> &rest, plan *p) {
+    p->what = verb::watch;
+    if (rest.empty()) {
+        return usage_error("watch needs a reader field; usage: tsctl watch FIELD [ARGS]");
+    }
+    if (int rc = plan_field(rest[0], {rest.begin() + 1, rest.end()}, p); rc != kExitOk) {
+        return rc;
+    }
+    if (!p->target->reader && !reads_raw(*p->target)) {
+        return usage_error("watch calls readers of the driver only, and " + rest[0] +
+                           (p->target->args == arg_kind::signature_pair
+                                ? " reads no attribute file (see tsctl match)"
+                                : " changes the panel") +
+                           "; usage: tsctl watch FIELD [ARGS]");
+    }
+    return plan_repeats(opt, p);
 }
 
 // events' own options: the device, the readers beside it, a recording to play.
@@ -291,16 +299,10 @@ int plan_events(const options &opt, const std::vector<std::string> &rest, plan *
         }
         p->watched.push_back(f);
     }
-    p->needs_module = !p->watched.empty();
+    if (int rc = plan_repeats(opt, p); rc != kExitOk) {
+        return rc;
+    }
     std::string error;
-    if (!opt.interval.empty() && !parse_int(opt.interval, 1, 3600000, &p->interval_ms, &error)) {
-        return usage_error("--interval: " + error);
-    }
-    int count = 0;
-    if (!opt.count.empty() && !parse_int(opt.count, 1, INT32_MAX, &count, &error)) {
-        return usage_error("--count: " + error);
-    }
-    p->count = count;
     if (!opt.play.empty()) {
         if (opt.sim.empty()) {
             return usage_error("--play goes with --sim PANEL: the simulated panel plays it");
@@ -573,8 +575,7 @@ int make_plan(const options &opt, plan *p) {
                                ? "capture reads every readable file once; it has no --no-read"
                                : "--no-read goes with doctor");
     }
-    const bool raw_out = p->what == verb::call && (p->target->args == arg_kind::points ||
-                                                   p->target->args == arg_kind::raw_read);
+    const bool raw_out = p->what == verb::call && reads_raw(*p->target);
     if (opt.json && opt.output == "-") {
         return usage_error("--json and --output - would both write to standard output");
     }

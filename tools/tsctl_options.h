@@ -57,11 +57,12 @@ struct plan {
     call_args args;
     std::string raw_source;  // write_template_data's input
     std::string capture_dir;
-    int interval_ms = 100;                         // watch, events --watch
-    long count = 0;                                // watch, events: 0 until stopped
-    std::vector<const field *> watched;            // events --watch
-    std::vector<input_record> recording;           // events --play
-    bool needs_module = true;                      // events without --watch loads none
+    int interval_ms = 100;                // watch, events --watch
+    long count = 0;                       // watch, events: 0 until stopped
+    std::vector<const field *> watched;   // events --watch
+    std::vector<input_record> recording;  // events --play
+    // events without --watch reads the input device alone.
+    bool needs_module() const { return what != verb::events || !watched.empty(); }
     std::vector<std::string> matrix_names;         // match --matrix: the files
     std::vector<std::vector<uint8_t>> signatures;  // ... and their signatures
 };

@@ -48,9 +48,10 @@ bool prepare_play(const std::string &root, const options &opt, const plan &p, pl
     for (input_record &ev : gesture) {
         ev.usec += start - first;
     }
-    const int64_t recognised = last_touch_up(gesture) + kRecogniseUsec;
+    const int64_t lifted = last_touch_up(gesture);
+    const int64_t recognised = lifted + kRecogniseUsec;
     if (drawn) {
-        for (const input_record &ev : sim_wake_key(recognised - kRecogniseUsec + kWakeKeyUsec)) {
+        for (const input_record &ev : sim_wake_key(lifted + kWakeKeyUsec)) {
             gesture.push_back(ev);
         }
     }

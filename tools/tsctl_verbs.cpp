@@ -146,7 +146,7 @@ int run_call(const options &opt, const plan &p, loaded &m) {
             fprintf(stderr, "tsctl: %s: %d (%s)\n", f.name, r.value, strerror(-r.value));
         }
     }
-    const bool raw = f.args == arg_kind::points || f.args == arg_kind::raw_read;
+    const bool raw = reads_raw(f);
     if (r.has_data && !opt.output.empty() && !write_output(opt.output, r.data)) {
         return kExitOutput;
     }

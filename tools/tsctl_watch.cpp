@@ -69,11 +69,7 @@ int run_watch(const options &opt, const plan &p, loaded &m) {
         const bool failed = is_failure(f, r.value);
         any_succeeded = any_succeeded || !failed;
         std::vector<log_line> call_log = take_log();  // kept per call only
-        std::string answer = std::to_string(r.value);
-        if (r.has_data) {
-            answer += ' ';
-            answer += kivts_support::hex_list(r.data);
-        }
+        const std::string answer = answer_text(r);
         if (!first && answer == last) {
             continue;
         }
@@ -86,7 +82,7 @@ int run_watch(const options &opt, const plan &p, loaded &m) {
         }
         if (opt.json) {
             json_writer j;
-            const bool raw = f.args == arg_kind::points || f.args == arg_kind::raw_read;
+            const bool raw = reads_raw(f);
             j.open().field("time", timestamp()).field("field", f.name);
             j.call_answer(r.value, failed, r.has_data && !raw ? &r.data : nullptr,
                           r.has_data && raw ? &r.data : nullptr);
