@@ -17,7 +17,7 @@
 
 #include <log/log.h>
 #include "platform/hw_loader.h"
-#include "support/field_table.h"
+#include "shared/field_table.h"
 
 namespace {
 

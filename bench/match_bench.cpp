@@ -12,7 +12,7 @@
 #include <log/log.h>
 #include <touchscreen.h>
 #include "platform/hw_loader.h"
-#include "support/match_reference.h"
+#include "shared/match_reference.h"
 
 // Every heap allocation of the process goes through these counters.
 extern "C" void *__libc_malloc(size_t);

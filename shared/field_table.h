@@ -2,8 +2,8 @@
 // Every device field with the one attribute file it uses (its open flags and
 // read size from the driver's description), the one transfer it makes, a call through the record
 // and the same call as tsctl arguments. The audits and the latency benchmark share it.
-#ifndef KIVTS_SUPPORT_FIELD_TABLE_H
-#define KIVTS_SUPPORT_FIELD_TABLE_H
+#ifndef KIVTS_SHARED_FIELD_TABLE_H
+#define KIVTS_SHARED_FIELD_TABLE_H
 
 #include <fcntl.h>
 #include <stdint.h>

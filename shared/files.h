@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Folder helpers for the tests, the tool and its simulated driver trees.
-#ifndef KIVTS_SUPPORT_FILES_H
-#define KIVTS_SUPPORT_FILES_H
+#ifndef KIVTS_SHARED_FILES_H
+#define KIVTS_SHARED_FILES_H
 
 #include <string>
 

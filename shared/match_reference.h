@@ -2,8 +2,8 @@
 // The match score exactly as the algorithm is written: one 30-cell cost row,
 // step costs recomputed in every cell, the left column re-summed for every
 // row. Obviously correct and slow; the shipped code must agree bit for bit.
-#ifndef KIVTS_SUPPORT_MATCH_REFERENCE_H
-#define KIVTS_SUPPORT_MATCH_REFERENCE_H
+#ifndef KIVTS_SHARED_MATCH_REFERENCE_H
+#define KIVTS_SHARED_MATCH_REFERENCE_H
 
 #include <stdint.h>
 

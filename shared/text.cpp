@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "support/text.h"
+#include "shared/text.h"
 
 #include <log/log.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Texts the tests and the tool both show: byte lists and log lines.
-#ifndef KIVTS_SUPPORT_TEXT_H
-#define KIVTS_SUPPORT_TEXT_H
+#ifndef KIVTS_SHARED_TEXT_H
+#define KIVTS_SHARED_TEXT_H
 
 #include <stdint.h>
 

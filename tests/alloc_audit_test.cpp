@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "support/field_table.h"
+#include "shared/field_table.h"
 #include "tests/harness.h"
 
 extern "C" void *__libc_malloc(size_t);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tests/harness.h"
 
-#include "support/files.h"
+#include "shared/files.h"
 
 #include <dirent.h>
 #include <dlfcn.h>

@@ -14,7 +14,7 @@
 #include <log/log.h>
 #include <touchscreen.h>
 #include "platform/hw_loader.h"
-#include "support/text.h"
+#include "shared/text.h"
 
 namespace kivts_test {
 

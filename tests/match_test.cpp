@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "match/match.h"
-#include "support/match_reference.h"
+#include "shared/match_reference.h"
 #include "tests/harness.h"
 
 namespace kivts_test {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "support/field_table.h"
-#include "support/files.h"
-#include "tools/tsctl_fields.h"
+#include "shared/field_table.h"
+#include "shared/files.h"
+#include "tools/device/fields.h"
 
 namespace {
 

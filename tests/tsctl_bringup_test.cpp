@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/files.h"
+#include "shared/files.h"
 #include "tests/tsctl_runner.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <regex>
 #include <sstream>
 
-#include "support/files.h"
+#include "shared/files.h"
 #include "tests/tsctl_runner.h"
-#include "tools/tsctl_draw.h"
+#include "tools/pictures/draw.h"
 
 namespace {
 

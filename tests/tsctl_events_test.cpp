@@ -8,9 +8,9 @@
 #include <regex>
 #include <sstream>
 
-#include "support/files.h"
+#include "shared/files.h"
 #include "tests/tsctl_runner.h"
-#include "tools/tsctl_input.h"
+#include "tools/input/input.h"
 
 namespace {
 

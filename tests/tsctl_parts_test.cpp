@@ -7,10 +7,10 @@
 #include <map>
 #include <string>
 
-#include "support/field_table.h"
-#include "tools/tsctl_fields.h"
-#include "tools/tsctl_module.h"
-#include "tools/tsctl_nodes.h"
+#include "shared/field_table.h"
+#include "tools/device/fields.h"
+#include "tools/device/module.h"
+#include "tools/device/nodes.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/files.h"
+#include "shared/files.h"
 
 namespace tsctl_test {
 namespace {

@@ -16,10 +16,10 @@
 #include <utility>
 
 #include <vector>
-#include "support/files.h"
+#include "shared/files.h"
 #include "tests/tsctl_runner.h"
-#include "tools/tsctl_fields.h"
-#include "tools/tsctl_verb_table.h"
+#include "tools/device/fields.h"
+#include "tools/tsctl/verb_table.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <log/log.h>
 #include <touchscreen.h>
 #include "platform/hw_loader.h"
-#include "support/match_reference.h"
+#include "shared/match_reference.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include <vector>
 
-#include "support/files.h"
-#include "tools/tsctl_facts.h"
-#include "tools/tsctl_output.h"
-#include "tools/tsctl_verbs.h"
+#include "shared/files.h"
+#include "tools/bringup/facts.h"
+#include "tools/calls/calls.h"
+#include "tools/cli/output.h"
 
 namespace tsctl {
 namespace {

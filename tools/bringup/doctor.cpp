@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 
 #include "driver/reply.h"
-#include "tools/tsctl_facts.h"
-#include "tools/tsctl_output.h"
-#include "tools/tsctl_verbs.h"
+#include "tools/bringup/facts.h"
+#include "tools/calls/calls.h"
+#include "tools/cli/output.h"
 
 namespace tsctl {
 namespace {

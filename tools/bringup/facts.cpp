@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tools/tsctl_facts.h"
+#include "tools/bringup/facts.h"
 
 #include <errno.h>
 #include <fcntl.h>

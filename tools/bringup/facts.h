@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // What one attribute file looks like to this process, found without writing:
 // for doctor's verdicts and capture's manifest.
-#ifndef KIVTS_TOOLS_TSCTL_FACTS_H
-#define KIVTS_TOOLS_TSCTL_FACTS_H
+#ifndef KIVTS_TOOLS_BRINGUP_FACTS_H
+#define KIVTS_TOOLS_BRINGUP_FACTS_H
 
 #include <sys/types.h>
 
 #include <string>
 
-#include "tools/tsctl_nodes.h"
-#include "tools/tsctl_output.h"
+#include "tools/cli/output.h"
+#include "tools/device/nodes.h"
 
 namespace tsctl {
 

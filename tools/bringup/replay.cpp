@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tools/tsctl_replay.h"
+#include "tools/bringup/replay.h"
 
 #include <errno.h>
 #include <grp.h>
@@ -10,7 +10,7 @@
 
 #include <regex>
 
-#include "support/files.h"
+#include "shared/files.h"
 
 namespace tsctl {
 namespace {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // --replay: the captured tree made again what the phone showed, as far as
 // this host can, and a plain word on what it cannot.
-#ifndef KIVTS_TOOLS_TSCTL_REPLAY_H
-#define KIVTS_TOOLS_TSCTL_REPLAY_H
+#ifndef KIVTS_TOOLS_BRINGUP_REPLAY_H
+#define KIVTS_TOOLS_BRINGUP_REPLAY_H
 
 #include <sys/types.h>
 

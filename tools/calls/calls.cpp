@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The verbs that call the device: one field, the field list, every reader,
 // the match score, and the enrol-and-match walk-through.
-#include "tools/tsctl_verbs.h"
+#include "tools/calls/calls.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -11,10 +11,10 @@
 
 #include "driver/limits.h"
 #include "match/match.h"
-#include "support/files.h"
-#include "tools/tsctl_draw.h"
-#include "tools/tsctl_nodes.h"
-#include "tools/tsctl_output.h"
+#include "shared/files.h"
+#include "tools/cli/output.h"
+#include "tools/device/nodes.h"
+#include "tools/pictures/draw.h"
 
 namespace tsctl {
 namespace {

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // The verbs of a run once the device is open.
-#ifndef KIVTS_TOOLS_TSCTL_VERBS_H
-#define KIVTS_TOOLS_TSCTL_VERBS_H
+#ifndef KIVTS_TOOLS_CALLS_CALLS_H
+#define KIVTS_TOOLS_CALLS_CALLS_H
 
 #include <string>
 #include <vector>
 
-#include "tools/tsctl_log.h"
-#include "tools/tsctl_module.h"
-#include "tools/tsctl_options.h"
+#include "tools/cli/options.h"
+#include "tools/device/log.h"
+#include "tools/device/module.h"
 
 namespace tsctl {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // tsctl's arguments: options anywhere, a verb and its arguments, all checked
 // (and raw input read) before anything is loaded or made.
-#include "tools/tsctl_options.h"
+#include "tools/cli/options.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -15,9 +15,9 @@
 #include <filesystem>
 
 #include "driver/limits.h"
-#include "support/files.h"
-#include "tools/tsctl_sim.h"
-#include "tools/tsctl_verb_table.h"
+#include "shared/files.h"
+#include "tools/sim/tree.h"
+#include "tools/tsctl/verb_table.h"
 
 namespace tsctl {
 

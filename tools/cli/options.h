@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // What one run of tsctl does, decided from its arguments before anything is
 // loaded, made or read from the driver.
-#ifndef KIVTS_TOOLS_TSCTL_OPTIONS_H
-#define KIVTS_TOOLS_TSCTL_OPTIONS_H
+#ifndef KIVTS_TOOLS_CLI_OPTIONS_H
+#define KIVTS_TOOLS_CLI_OPTIONS_H
 
 #include <string>
 #include <vector>
 
-#include "tools/tsctl_fields.h"
-#include "tools/tsctl_input.h"
+#include "tools/device/fields.h"
+#include "tools/input/input.h"
 
 namespace tsctl {
 

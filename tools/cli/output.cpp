@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tools/tsctl_output.h"
+#include "tools/cli/output.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "support/text.h"
+#include "shared/text.h"
 
 namespace tsctl {
 

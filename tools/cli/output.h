@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // How answers are printed: JSON texts, byte lists, hex dumps, raw files.
-#ifndef KIVTS_TOOLS_TSCTL_OUTPUT_H
-#define KIVTS_TOOLS_TSCTL_OUTPUT_H
+#ifndef KIVTS_TOOLS_CLI_OUTPUT_H
+#define KIVTS_TOOLS_CLI_OUTPUT_H
 
 #include <stdint.h>
 

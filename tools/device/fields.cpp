@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tools/tsctl_fields.h"
+#include "tools/device/fields.h"
 
 #include <errno.h>
 #include <limits.h>

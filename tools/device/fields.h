@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The device's 52 fields as tsctl knows them: one row each, with the shape
 // of the arguments, how a result counts as failure, and a generic call.
-#ifndef KIVTS_TOOLS_TSCTL_FIELDS_H
-#define KIVTS_TOOLS_TSCTL_FIELDS_H
+#ifndef KIVTS_TOOLS_DEVICE_FIELDS_H
+#define KIVTS_TOOLS_DEVICE_FIELDS_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -13,7 +13,7 @@
 #include <touchscreen.h>
 #include "driver/nodes.h"
 
-#include "support/text.h"
+#include "shared/text.h"
 
 namespace tsctl {
 

@@ -2,7 +2,7 @@
 // The module logs through __android_log_print. The tool installs its own
 // logger to keep each call's lines; the hook is looked up at run time, since
 // a device's log library may predate it.
-#include "tools/tsctl_log.h"
+#include "tools/device/log.h"
 
 #include <dlfcn.h>
 #include <stdio.h>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // The module's log lines of a run: kept for the verbs, shown on stderr with
 // -v, and passed on to the platform's log on a device.
-#ifndef KIVTS_TOOLS_TSCTL_LOG_H
-#define KIVTS_TOOLS_TSCTL_LOG_H
+#ifndef KIVTS_TOOLS_DEVICE_LOG_H
+#define KIVTS_TOOLS_DEVICE_LOG_H
 
 #include <string>
 #include <vector>
 
-#include "support/text.h"
+#include "shared/text.h"
 
 namespace tsctl {
 

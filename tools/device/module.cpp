@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Finding and loading the module the way the platform's loader does, and
 // telling which backend the open selected.
-#include "tools/tsctl_module.h"
+#include "tools/device/module.h"
 
 #include <dlfcn.h>
 #include <limits.h>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // The module as the platform loads it: found, loaded, one device opened.
-#ifndef KIVTS_TOOLS_TSCTL_MODULE_H
-#define KIVTS_TOOLS_TSCTL_MODULE_H
+#ifndef KIVTS_TOOLS_DEVICE_MODULE_H
+#define KIVTS_TOOLS_DEVICE_MODULE_H
 
 #include <string>
 #include <vector>
 
 #include <touchscreen.h>
-#include "tools/tsctl_options.h"
+#include "tools/cli/options.h"
 
 namespace tsctl {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tools/tsctl_nodes.h"
+#include "tools/device/nodes.h"
 
 #include <fcntl.h>
 #include <stdint.h>
@@ -7,7 +7,7 @@
 
 #include "driver/limits.h"
 #include "driver/reply.h"
-#include "tools/tsctl_fields.h"
+#include "tools/device/fields.h"
 
 namespace tsctl {
 

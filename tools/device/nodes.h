@@ -2,8 +2,8 @@
 // The attribute files the module knows, as the driver layer describes them,
 // with what the tool adds: which fields use each, what access the module's
 // opens need, and whether the module's conversion takes a reply.
-#ifndef KIVTS_TOOLS_TSCTL_NODES_H
-#define KIVTS_TOOLS_TSCTL_NODES_H
+#ifndef KIVTS_TOOLS_DEVICE_NODES_H
+#define KIVTS_TOOLS_DEVICE_NODES_H
 
 #include <stddef.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tools/tsctl_input.h"
+#include "tools/input/input.h"
 
 #include <ctype.h>
 #include <dirent.h>

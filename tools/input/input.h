@@ -2,8 +2,8 @@
 // The touch screen's input device, read through libevdev: found by what it
 // can report, its events named as the kernel names them, and recordings of
 // such events (getevent -lt text or evemu) read and written.
-#ifndef KIVTS_TOOLS_TSCTL_INPUT_H
-#define KIVTS_TOOLS_TSCTL_INPUT_H
+#ifndef KIVTS_TOOLS_INPUT_INPUT_H
+#define KIVTS_TOOLS_INPUT_INPUT_H
 
 #include <stdint.h>
 

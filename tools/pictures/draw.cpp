@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tools/tsctl_draw.h"
+#include "tools/pictures/draw.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "match/match.h"
-#include "support/match_reference.h"
+#include "shared/match_reference.h"
 
 namespace tsctl {
 namespace {

@@ -2,8 +2,8 @@
 // Signatures drawn: the path a signature describes, in the terminal or as
 // SVG, two of them overlaid with the alignment the best stage found, and a
 // heat map of the scores of every pair.
-#ifndef KIVTS_TOOLS_TSCTL_DRAW_H
-#define KIVTS_TOOLS_TSCTL_DRAW_H
+#ifndef KIVTS_TOOLS_PICTURES_DRAW_H
+#define KIVTS_TOOLS_PICTURES_DRAW_H
 
 #include <stdint.h>
 

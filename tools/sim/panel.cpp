@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tools/tsctl_sim_input.h"
+#include "tools/sim/panel.h"
 
 #include <math.h>
 #include <stdio.h>
 
 #include <linux/input.h>
 
-#include "support/text.h"
-#include "tools/tsctl_draw.h"
-#include "tools/tsctl_sim.h"
+#include "shared/text.h"
+#include "tools/pictures/draw.h"
+#include "tools/sim/tree.h"
 
 namespace tsctl {
 namespace {

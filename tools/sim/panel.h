@@ -3,8 +3,8 @@
 // description, a record of the ioctls that tell what it reports, and a
 // gesture played on it, with the guest files a controller updates once it
 // has recognised the gesture.
-#ifndef KIVTS_TOOLS_TSCTL_SIM_INPUT_H
-#define KIVTS_TOOLS_TSCTL_SIM_INPUT_H
+#ifndef KIVTS_TOOLS_SIM_PANEL_H
+#define KIVTS_TOOLS_SIM_PANEL_H
 
 #include <stdint.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "driver/nodes.h"
-#include "tools/tsctl_input.h"
+#include "tools/input/input.h"
 
 namespace tsctl {
 

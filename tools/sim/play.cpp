@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tools/tsctl_play.h"
+#include "tools/sim/play.h"
 
 #include <errno.h>
 #include <linux/input.h>
@@ -10,10 +10,10 @@
 
 #include <algorithm>
 
-#include "support/files.h"
-#include "tools/tsctl_input.h"
-#include "tools/tsctl_sim.h"
-#include "tools/tsctl_sim_input.h"
+#include "shared/files.h"
+#include "tools/input/input.h"
+#include "tools/sim/panel.h"
+#include "tools/sim/tree.h"
 
 namespace tsctl {
 namespace {

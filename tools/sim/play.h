@@ -3,8 +3,8 @@
 // emulates, the events it replays on the host's monotonic clock, and the
 // guest files the simulated controller rewrites once it has recognised the
 // gesture, as a real controller would, before it sends the wake key.
-#ifndef KIVTS_TOOLS_TSCTL_PLAY_H
-#define KIVTS_TOOLS_TSCTL_PLAY_H
+#ifndef KIVTS_TOOLS_SIM_PLAY_H
+#define KIVTS_TOOLS_SIM_PLAY_H
 
 #include <signal.h>
 #include <stdint.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/tsctl_options.h"
+#include "tools/cli/options.h"
 
 namespace tsctl {
 

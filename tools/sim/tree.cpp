@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tools/tsctl_sim.h"
+#include "tools/sim/tree.h"
 
-#include "support/files.h"
-#include "support/text.h"
-#include "tools/tsctl_nodes.h"
+#include "shared/files.h"
+#include "shared/text.h"
+#include "tools/device/nodes.h"
 
 #include <errno.h>
 #include <string.h>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Simulated touch-screen drivers for a laptop: an attribute tree with
 // plausible replies in every file the module uses for one panel.
-#ifndef KIVTS_TOOLS_TSCTL_SIM_H
-#define KIVTS_TOOLS_TSCTL_SIM_H
+#ifndef KIVTS_TOOLS_SIM_TREE_H
+#define KIVTS_TOOLS_SIM_TREE_H
 
 #include <string>
 #include <vector>

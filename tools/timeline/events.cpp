@@ -18,10 +18,10 @@
 
 #include <libevdev/libevdev.h>
 
-#include "tools/tsctl_input.h"
-#include "tools/tsctl_output.h"
-#include "tools/tsctl_play.h"
-#include "tools/tsctl_verbs.h"
+#include "tools/calls/calls.h"
+#include "tools/cli/output.h"
+#include "tools/input/input.h"
+#include "tools/sim/play.h"
 
 namespace tsctl {
 namespace {

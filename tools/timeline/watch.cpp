@@ -7,8 +7,8 @@
 #include <string.h>
 #include <time.h>
 
-#include "tools/tsctl_output.h"
-#include "tools/tsctl_verbs.h"
+#include "tools/calls/calls.h"
+#include "tools/cli/output.h"
 
 namespace tsctl {
 namespace {

@@ -2,7 +2,7 @@
 // The re-run under umockdev's preload: the tree is made (or copied from a
 // capture) first, the same command runs again with /sys mapped onto it, and
 // the tree goes when a temporary one.
-#include "tools/tsctl_rerun.h"
+#include "tools/tsctl/rerun.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -18,10 +18,10 @@
 
 #include <vector>
 
-#include "support/files.h"
-#include "tools/tsctl_play.h"
-#include "tools/tsctl_replay.h"
-#include "tools/tsctl_sim.h"
+#include "shared/files.h"
+#include "tools/bringup/replay.h"
+#include "tools/sim/play.h"
+#include "tools/sim/tree.h"
 
 namespace tsctl {
 namespace {

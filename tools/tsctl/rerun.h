@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tools/tsctl_options.h"
+#include "tools/cli/options.h"
 
 namespace tsctl {
 

@@ -5,11 +5,11 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "tools/tsctl_log.h"
-#include "tools/tsctl_module.h"
-#include "tools/tsctl_options.h"
-#include "tools/tsctl_rerun.h"
-#include "tools/tsctl_verb_table.h"
+#include "tools/cli/options.h"
+#include "tools/device/log.h"
+#include "tools/device/module.h"
+#include "tools/tsctl/rerun.h"
+#include "tools/tsctl/verb_table.h"
 
 namespace tsctl {
 namespace {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tools/tsctl_verb_table.h"
+#include "tools/tsctl/verb_table.h"
 
 #include <iterator>
 
-#include "tools/tsctl_verbs.h"
+#include "tools/calls/calls.h"
 
 namespace tsctl {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/tsctl_log.h"
-#include "tools/tsctl_module.h"
-#include "tools/tsctl_options.h"
+#include "tools/cli/options.h"
+#include "tools/device/log.h"
+#include "tools/device/module.h"
 
 namespace tsctl {
 
