@@ -12,7 +12,7 @@
 #include <sstream>
 #include <system_error>
 
-namespace kivts_support {
+namespace kivts_shared {
 
 namespace fs = std::filesystem;
 
@@ -127,4 +127,4 @@ std::string read_file(const std::string &path) {
     return content.str();
 }
 
-}  // namespace kivts_support
+}  // namespace kivts_shared

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace kivts_support {
+namespace kivts_shared {
 
 // Makes every missing folder above `path` (not `path` itself). False, with
 // `error` (if given) set, when that fails.
@@ -32,6 +32,6 @@ bool folder_is_empty(const std::string &path);
 // displays only: no caller tells an empty file from a failure).
 std::string read_file(const std::string &path);
 
-}  // namespace kivts_support
+}  // namespace kivts_shared
 
 #endif

@@ -3,7 +3,7 @@
 
 #include <log/log.h>
 
-namespace kivts_support {
+namespace kivts_shared {
 
 namespace {
 std::vector<LogLine> captured;
@@ -38,4 +38,4 @@ std::vector<LogLine> take_captured_lines() {
     return lines;
 }
 
-}  // namespace kivts_support
+}  // namespace kivts_shared

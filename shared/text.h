@@ -10,7 +10,7 @@
 
 struct __android_log_message;
 
-namespace kivts_support {
+namespace kivts_shared {
 
 // Two lowercase hexadecimal digits a byte, separated by spaces: "01 ab 10".
 std::string hex_list(const std::vector<uint8_t> &bytes);
@@ -32,6 +32,6 @@ struct LogLine {
 void capture_line(const __android_log_message *message);
 std::vector<LogLine> take_captured_lines();
 
-}  // namespace kivts_support
+}  // namespace kivts_shared
 
 #endif

@@ -21,7 +21,7 @@ namespace kivts_test {
 
 namespace {
 
-using kivts_support::make_parents;
+using kivts_shared::make_parents;
 
 void copy_file(const std::string &from, const std::string &to) {
     std::ifstream in(from, std::ios::binary);
@@ -35,7 +35,7 @@ void copy_file(const std::string &from, const std::string &to) {
 
 }  // namespace kivts_test
 
-namespace kivts_support {
+namespace kivts_shared {
 
 void PrintTo(const LogLine &line, std::ostream *os) {
     *os << "{" << line.priority << ", \"" << line.tag << "\", \"";
@@ -49,7 +49,7 @@ void PrintTo(const LogLine &line, std::ostream *os) {
     *os << "\"}";
 }
 
-}  // namespace kivts_support
+}  // namespace kivts_shared
 
 namespace kivts_test {
 
@@ -86,7 +86,7 @@ DriverTree::~DriverTree() {
         close(fd);
     }
     if (!root_.empty()) {
-        kivts_support::remove_tree(root_);
+        kivts_shared::remove_tree(root_);
     }
 }
 
@@ -104,7 +104,7 @@ void DriverTree::put(const std::string &node, const std::string &content) {
 }
 
 std::string DriverTree::get(const std::string &node) const {
-    return kivts_support::read_file(host_path(node));
+    return kivts_shared::read_file(host_path(node));
 }
 
 bool DriverTree::exists(const std::string &node) const {
@@ -209,8 +209,8 @@ void ModuleTest::SetUp() {
         0)
         << error;
 
-    kivts_support::take_captured_lines();
-    __android_log_set_logger(kivts_support::capture_line);
+    kivts_shared::take_captured_lines();
+    __android_log_set_logger(kivts_shared::capture_line);
 }
 
 void ModuleTest::TearDown() {
@@ -219,7 +219,7 @@ void ModuleTest::TearDown() {
     }
     devices_.clear();
     __android_log_set_logger(nullptr);
-    kivts_support::take_captured_lines();
+    kivts_shared::take_captured_lines();
     hw_module_unload(module_);
     module_ = nullptr;
     unsetenv("UMOCKDEV_DIR");
@@ -277,7 +277,7 @@ void *ModuleTest::symbol(const char *name) const {
 }
 
 std::vector<LogLine> ModuleTest::take_logs() {
-    return kivts_support::take_captured_lines();
+    return kivts_shared::take_captured_lines();
 }
 
 }  // namespace kivts_test

@@ -18,7 +18,7 @@
 
 namespace kivts_test {
 
-using kivts_support::LogLine;
+using kivts_shared::LogLine;
 
 // An attribute file as the module names it: "/sys/touchscreen/<node>".
 std::string sys_path(const std::string &node);

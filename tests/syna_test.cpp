@@ -38,7 +38,7 @@ Bytes count_up(int n) {
 
 // The driver's text of a byte list: the bytes, then a line end.
 string list_text(const Bytes &b) {
-    return kivts_support::hex_list(b) + "\n";
+    return kivts_shared::hex_list(b) + "\n";
 }
 
 const Write kWrites[] = {

@@ -223,7 +223,7 @@ int run(const string &command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-using kivts_support::read_file;
+using kivts_shared::read_file;
 
 // Why the audit cannot run here, or "" when it can.
 string audit_unavailable() {
@@ -256,7 +256,7 @@ class AuditFolder : public ::testing::Test {
     }
     void TearDown() override {
         if (!dir_.empty()) {
-            kivts_support::remove_tree(dir_);
+            kivts_shared::remove_tree(dir_);
         }
     }
     string dir_;

@@ -21,7 +21,7 @@
 namespace {
 
 using namespace tsctl_test;
-using kivts_support::read_file;
+using kivts_shared::read_file;
 
 // The doctor line of one file.
 string row_of(const string &out, const string &file) {
@@ -80,7 +80,7 @@ class Bringup : public Tsctl {
         }
         string error;
         for (const Copy &c : files) {
-            EXPECT_TRUE(kivts_support::copy_tree(c.from, c.to, &error)) << error;
+            EXPECT_TRUE(kivts_shared::copy_tree(c.from, c.to, &error)) << error;
             EXPECT_EQ(chmod(c.to.c_str(), 0755), 0);
         }
         for (const string &path : {dir_, tree_}) {
@@ -239,7 +239,7 @@ TEST_F(Bringup, DoctorNamesAnIdentityThatSelectsNoBackend) {
         EXPECT_NE(read_file(captured + "/manifest.json")
                       .find(string("\"identity\":") + c.identity + ",\"backend\":null"),
                   string::npos);
-        kivts_support::remove_tree(captured);
+        kivts_shared::remove_tree(captured);
         Outcome call = replay({"get_threshold"});
         EXPECT_EQ(call.status, 5);
         EXPECT_NE(call.err.find(string("identity ") + c.identity +
@@ -410,7 +410,7 @@ TEST_F(Bringup, ReplayReproducesWhatTheCaptureRecorded) {
 
     // Nothing read: the capture fails and says why.
     make_tree("none");
-    ASSERT_TRUE(kivts_support::remove_tree(tree_ + "/sys/touchscreen"));
+    ASSERT_TRUE(kivts_shared::remove_tree(tree_ + "/sys/touchscreen"));
     ASSERT_EQ(mkdir((tree_ + "/sys/touchscreen").c_str(), 0755), 0);
     Outcome empty = replay({"capture", dir_ + "/empty"});
     EXPECT_EQ(empty.status, 1);

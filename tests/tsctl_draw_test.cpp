@@ -17,7 +17,7 @@
 namespace {
 
 using namespace tsctl_test;
-using kivts_support::read_file;
+using kivts_shared::read_file;
 
 // n times the code, in hex.
 string codes(int code, int n) {

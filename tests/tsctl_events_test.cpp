@@ -271,7 +271,7 @@ TEST_F(Events, UsageErrorsCallNothing) {
         {{"--replay", dir_ + "/capture", "events"}, "a capture holds no input device"},
         {{"watch", "get_index", "--watch"}, "--watch, --input and --play go with events"},
     };
-    ASSERT_TRUE(kivts_support::make_parents(dir_ + "/capture/sys/touchscreen/x"));
+    ASSERT_TRUE(kivts_shared::make_parents(dir_ + "/capture/sys/touchscreen/x"));
     for (const auto &c : cases) {
         const Outcome r = run(c.args);
         EXPECT_EQ(r.status, 2) << c.message;
@@ -283,10 +283,10 @@ TEST_F(Events, UsageErrorsCallNothing) {
 TEST(Recordings, GeteventAndEvemuTextsReadAsTheSameEvents) {
     std::vector<tsctl::input_record> from_getevent, from_evemu;
     string error;
-    ASSERT_TRUE(tsctl::parse_recording(kivts_support::read_file(kFixtures + "/swipe.getevent"),
+    ASSERT_TRUE(tsctl::parse_recording(kivts_shared::read_file(kFixtures + "/swipe.getevent"),
                                        &from_getevent, &error))
         << error;
-    ASSERT_TRUE(tsctl::parse_recording(kivts_support::read_file(kFixtures + "/swipe.events"),
+    ASSERT_TRUE(tsctl::parse_recording(kivts_shared::read_file(kFixtures + "/swipe.events"),
                                        &from_evemu, &error))
         << error;
     ASSERT_EQ(from_getevent.size(), 18u);

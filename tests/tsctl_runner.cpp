@@ -84,7 +84,7 @@ void Tsctl::SetUp() {
 
 void Tsctl::TearDown() {
     if (!dir_.empty()) {
-        kivts_support::remove_tree(dir_);
+        kivts_shared::remove_tree(dir_);
     }
 }
 
@@ -94,7 +94,7 @@ Outcome Tsctl::sim(const string &panel, Args args, const string &input) {
 }
 
 string Tsctl::node(const string &name) {
-    return kivts_support::read_file(tree_ + "/sys/touchscreen/" + name);
+    return kivts_shared::read_file(tree_ + "/sys/touchscreen/" + name);
 }
 
 }  // namespace tsctl_test

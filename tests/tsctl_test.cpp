@@ -24,7 +24,7 @@
 namespace {
 
 using namespace tsctl_test;
-using kivts_support::read_file;
+using kivts_shared::read_file;
 
 const string kSig29 = "0505050505050505050505050505050505050505050505050505050505";
 const string kOther29 = "0505050505050505050505050505050505050505080808080808080808";

@@ -26,7 +26,7 @@ bool store(const std::string &path, const file_facts &facts, std::string *error)
         return true;
     }
     if (facts.state == file_state::not_a_file) {
-        if (!kivts_support::make_parents(path, error)) {
+        if (!kivts_shared::make_parents(path, error)) {
             return false;
         }
         if (mkdir(path.c_str(), 0755) != 0) {
@@ -35,7 +35,7 @@ bool store(const std::string &path, const file_facts &facts, std::string *error)
         }
         return true;
     }
-    if (!kivts_support::write_file(path, facts.reply, error)) {
+    if (!kivts_shared::write_file(path, facts.reply, error)) {
         return false;
     }
     if (chmod(path.c_str(), facts.mode) != 0) {
@@ -65,7 +65,7 @@ void manifest_row(const node_row &row, const file_facts &facts, json_writer *j) 
 // What a failed capture wrote, removed: the folder is again as it was (new
 // or empty), so the next capture takes it.
 void undo(const std::string &dir, bool made) {
-    kivts_support::remove_tree(dir + "/sys");
+    kivts_shared::remove_tree(dir + "/sys");
     unlink((dir + "/" + kManifest).c_str());
     if (made) {
         rmdir(dir.c_str());
@@ -124,7 +124,7 @@ int run_capture(const options &opt, const plan &p, const std::string &root, load
     j.close_list().close();
     const std::string manifest = j.text() + "\n";
     const std::string manifest_path = p.capture_dir + "/" + kManifest;
-    if (!kivts_support::write_file(manifest_path, manifest, &error)) {
+    if (!kivts_shared::write_file(manifest_path, manifest, &error)) {
         fprintf(stderr, "tsctl: %s; nothing kept in %s\n", error.c_str(), p.capture_dir.c_str());
         undo(p.capture_dir, made);
         return kExitOutput;

@@ -45,7 +45,7 @@ void note(replay_plan *plan, const std::string &what) {
 
 bool replay_apply(const std::string &capture, const std::string &root, replay_plan *plan,
                   std::string *error) {
-    const std::string manifest = kivts_support::read_file(capture + "/manifest.json");
+    const std::string manifest = kivts_shared::read_file(capture + "/manifest.json");
     if (manifest.empty()) {
         return true;  // a tree made by hand: replayed as it is
     }
@@ -80,13 +80,13 @@ bool replay_apply(const std::string &capture, const std::string &root, replay_pl
         }
         const std::string path = base + name;
         if (state == "missing") {
-            kivts_support::remove_tree(path);
+            kivts_shared::remove_tree(path);
             continue;
         }
         if (state == "not a file") {
             const std::string kind = text_field(o, "kind");
             if (kind == "fifo") {
-                kivts_support::remove_tree(path);
+                kivts_shared::remove_tree(path);
                 if (mkfifo(path.c_str(), 0644) != 0) {
                     *error = "cannot make the FIFO " + path + ": " + strerror(errno);
                     return false;
@@ -98,7 +98,7 @@ bool replay_apply(const std::string &capture, const std::string &root, replay_pl
         long err = 0;
         if (state == "unreadable" && number_field(o, "errno", &err) && err == EIO) {
             // A read at offset 0 of /proc/self/mem fails with EIO, as it did.
-            kivts_support::remove_tree(path);
+            kivts_shared::remove_tree(path);
             if (symlink("/proc/self/mem", path.c_str()) != 0) {
                 *error = "cannot make " + path + " fail its reads: " + strerror(errno);
                 return false;

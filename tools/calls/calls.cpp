@@ -49,7 +49,7 @@ std::string shown_file(const std::string &root, const char *node) {
     if (access(path.c_str(), F_OK) != 0) {
         return "(missing)";
     }
-    return shown_reply(kivts_support::read_file(path).substr(0, 64));
+    return shown_reply(kivts_shared::read_file(path).substr(0, 64));
 }
 
 }  // namespace

@@ -311,7 +311,7 @@ int plan_events(const options &opt, const std::vector<std::string> &rest, plan *
         if (stat(opt.play.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             return usage_error("--play " + opt.play + ": no such file");
         }
-        if (!parse_recording(kivts_support::read_file(opt.play), &p->recording, &error)) {
+        if (!parse_recording(kivts_shared::read_file(opt.play), &p->recording, &error)) {
             return usage_error("--play " + opt.play + ": " + error);
         }
     }
@@ -341,7 +341,7 @@ int plan_capture(const options &, const std::vector<std::string> &rest, plan *p)
     p->capture_dir = rest[0];
     struct stat st;
     if (stat(p->capture_dir.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode) || !kivts_support::folder_is_empty(p->capture_dir)) {
+        if (!S_ISDIR(st.st_mode) || !kivts_shared::folder_is_empty(p->capture_dir)) {
             return usage_error("capture: " + p->capture_dir +
                                " is not a new or empty folder; usage: tsctl capture DIR");
         }
@@ -368,7 +368,7 @@ int plan_matrix(const std::string &dir, plan *p) {
     for (const std::string &name : names) {
         std::string error;
         std::vector<uint8_t> sig;
-        std::string text = kivts_support::read_file(dir + "/" + name);
+        std::string text = kivts_shared::read_file(dir + "/" + name);
         // One signature a file, as an editor leaves it: white space around.
         text.erase(text.find_last_not_of(" \t\r\n") + 1);
         text.erase(0, text.find_first_not_of(" \t\r\n"));

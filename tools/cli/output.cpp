@@ -102,7 +102,7 @@ json_writer &json_writer::null() {
 }
 
 json_writer &json_writer::bytes(const std::vector<uint8_t> &list) {
-    return value(kivts_support::hex_list(list));
+    return value(kivts_shared::hex_list(list));
 }
 
 json_writer &json_writer::call_answer(int result, bool failed, const std::vector<uint8_t> *parsed,

@@ -140,7 +140,7 @@ bool parse_bytes(const std::vector<std::string> &args, std::vector<uint8_t> *out
 // An int in decimal or 0x hexadecimal, within [low, high].
 bool parse_int(const std::string &text, long low, long high, int *out, std::string *error);
 
-using kivts_support::hex_list;
+using kivts_shared::hex_list;
 
 }  // namespace tsctl
 

@@ -20,7 +20,7 @@ bool capturing = false;
 __android_logger_function platform_logger = nullptr;
 
 void capture_log(const __android_log_message *msg) {
-    kivts_support::capture_line(msg);
+    kivts_shared::capture_line(msg);
     if (platform_logger != nullptr) {
         platform_logger(msg);
     }
@@ -62,7 +62,7 @@ bool log_shown() {
 }
 
 std::vector<log_line> take_log() {
-    return kivts_support::take_captured_lines();
+    return kivts_shared::take_captured_lines();
 }
 
 std::string brief(const log_line &l) {
@@ -74,7 +74,7 @@ std::string brief(const log_line &l) {
     for (char c : text) {
         shown += c == '\n' ? std::string("\\n") : std::string(1, c);
     }
-    return std::string(1, kivts_support::priority_letter(l.priority)) + "/" + l.tag + ": " + shown;
+    return std::string(1, kivts_shared::priority_letter(l.priority)) + "/" + l.tag + ": " + shown;
 }
 
 }  // namespace tsctl

@@ -11,7 +11,7 @@
 
 namespace tsctl {
 
-using log_line = kivts_support::LogLine;
+using log_line = kivts_shared::LogLine;
 
 // Installs the capturing logger; false where the log library has no logger
 // hook (then no line is kept, and the platform's log still gets them all).

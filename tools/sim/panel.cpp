@@ -184,7 +184,7 @@ std::vector<controller_file> sim_controller_files(const std::string &panel) {
             {node_id::guest_index, "0\n"},
             {node_id::guest_score, "0\n"},
             {node_id::guest_signature,
-             kivts_support::hex_list(std::vector<uint8_t>(sim_drawn_signature().size())) + "\n"}};
+             kivts_shared::hex_list(std::vector<uint8_t>(sim_drawn_signature().size())) + "\n"}};
     }
     if (panel == "28") {
         return {{node_id::guest_template_detection, "0\n"},

@@ -64,7 +64,7 @@ bool prepare_play(const std::string &root, const options &opt, const plan &p, pl
     const std::string base = root + "/sys/touchscreen/";
     for (const controller_file &file : sim_controller_files(opt.sim)) {
         const std::string path = base + kivts::driver_node(file.node).name();
-        if (!kivts_support::write_file(path, file.before, error)) {
+        if (!kivts_shared::write_file(path, file.before, error)) {
             return false;
         }
         out->updates.push_back({recognised, path, sim_content(file.node, opt.sim)});
@@ -73,9 +73,9 @@ bool prepare_play(const std::string &root, const options &opt, const plan &p, pl
     const std::string description = folder + "touch.umockdev";
     const std::string ioctls = folder + "touch.ioctl";
     const std::string played = folder + "played.events";
-    if (!kivts_support::write_file(description, sim_input_description(), error) ||
-        !kivts_support::write_file(ioctls, sim_input_ioctls(), error) ||
-        !kivts_support::write_file(played, evemu_text(events, events.front().usec), error)) {
+    if (!kivts_shared::write_file(description, sim_input_description(), error) ||
+        !kivts_shared::write_file(ioctls, sim_input_ioctls(), error) ||
+        !kivts_shared::write_file(played, evemu_text(events, events.front().usec), error)) {
         return false;
     }
     out->emulator = {kInputEmulator,
@@ -108,7 +108,7 @@ void play_updates(const play_plan &plan, pid_t child, const volatile sig_atomic_
         // the new one, never half of one.
         std::string error;
         const std::string next = u.path + ".new";
-        if (!kivts_support::write_file(next, u.content, &error) ||
+        if (!kivts_shared::write_file(next, u.content, &error) ||
             rename(next.c_str(), u.path.c_str()) != 0) {
             fprintf(stderr, "tsctl: the simulated controller cannot update %s: %s\n",
                     u.path.c_str(), error.empty() ? strerror(errno) : error.c_str());

@@ -13,7 +13,7 @@
 
 namespace tsctl {
 
-using kivts_support::write_file;
+using kivts_shared::write_file;
 
 namespace {
 
@@ -69,7 +69,7 @@ std::string sim_content(kivts::node_id node, const std::string &panel) {
         case node_id::guest_index:
             return "2\n";
         case node_id::guest_signature:
-            return kivts_support::hex_list(sim_drawn_signature()) + "\n";
+            return kivts_shared::hex_list(sim_drawn_signature()) + "\n";
         case node_id::guest_detection:
             return "0x1f";
         case node_id::guest_max_sig_length:

@@ -82,14 +82,14 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
         // holding anything else is left alone.
         struct stat st;
         if (stat(root.c_str(), &st) == 0) {
-            const bool empty = kivts_support::folder_is_empty(root);
+            const bool empty = kivts_shared::folder_is_empty(root);
             const bool ours = stat((root + "/" + kSimTreeMark).c_str(), &st) == 0;
             if (!empty && !ours) {
                 return usage_error("--sim-dir " + root +
                                    " holds files tsctl did not make; give a new or empty folder");
             }
             std::string error;
-            if (ours && !kivts_support::remove_tree(root, &error)) {
+            if (ours && !kivts_shared::remove_tree(root, &error)) {
                 fprintf(stderr, "tsctl: cannot replace the tree: %s\n", error.c_str());
                 return kExitModule;
             }
@@ -113,10 +113,9 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
     play_plan playing;
     const bool plays = p.what == verb::events;
     const bool built =
-        (opt.replay.empty()
-             ? sim_populate(root, opt.sim, &error)
-             : kivts_support::copy_tree(opt.replay + "/sys", root + "/sys", &error) &&
-                   replay_apply(opt.replay, root, &replaying, &error)) &&
+        (opt.replay.empty() ? sim_populate(root, opt.sim, &error)
+                            : kivts_shared::copy_tree(opt.replay + "/sys", root + "/sys", &error) &&
+                                  replay_apply(opt.replay, root, &replaying, &error)) &&
         (!plays || prepare_play(root, opt, p, &playing, &error));
     char self[PATH_MAX] = {};
     if (plays && readlink("/proc/self/exe", self, sizeof(self) - 1) < 0) {
@@ -127,7 +126,7 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
         fclose(f) != 0) {
         fprintf(stderr, "tsctl: %s\n", error.empty() ? strerror(errno) : error.c_str());
         if (temporary) {
-            kivts_support::remove_tree(root);
+            kivts_shared::remove_tree(root);
         }
         return kExitModule;
     }
@@ -244,7 +243,7 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
         sigaction(stops[i], &saved[i], nullptr);
     }
     unlink(check.c_str());
-    if (temporary && !kivts_support::remove_tree(root, &error)) {
+    if (temporary && !kivts_shared::remove_tree(root, &error)) {
         fprintf(stderr, "tsctl: warning: %s\n", error.c_str());
     }
     if (child < 0) {
