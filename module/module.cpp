@@ -8,8 +8,8 @@
 #include "driver/attr.h"
 #include "driver/nodes.h"
 #include "driver/reply.h"
-#include "frame/frame.h"
 #include "gesture/gesture.h"
+#include "module/module.h"
 
 namespace kivts {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The top layer: the module descriptor HMI and the device it opens.
-#ifndef KIVTS_FRAME_FRAME_H
-#define KIVTS_FRAME_FRAME_H
+#ifndef KIVTS_MODULE_MODULE_H
+#define KIVTS_MODULE_MODULE_H
 
 namespace kivts {
 
