@@ -631,6 +631,7 @@ bool filesystem::mount(const std::string &mountpoint, const mount_options &optio
         fuse_set_log_func(log_to_sink);
     }
     fuse_session *se = fuse_session_new(&args, &kOps, sizeof(kOps), &s);
+    fuse_opt_free_args(&args);  // the session keeps copies of what it needs
     const bool mounted = se != nullptr && fuse_session_mount(se, mountpoint.c_str()) == 0;
     {
         std::lock_guard<std::mutex> hold(log_lock);
@@ -710,21 +711,19 @@ void filesystem::stop() {
     s.workers.clear();
     fuse_session_exit(s.session);
     fuse_session_unmount(s.session);
-    {
-        std::lock_guard<std::mutex> hold(s.lock);
-        for (node &n : s.nodes) {
-            for (open_file *f : n.opens) {
-                if (f->poll != nullptr) {
-                    fuse_pollhandle_destroy(f->poll);
-                    f->poll = nullptr;
-                }
-            }
-        }
-    }
     // Closing the device ends the connection: a caller still holding a file
-    // gets ENOTCONN.
+    // gets ENOTCONN, and its release never comes.
     fuse_session_destroy(s.session);
     s.session = nullptr;
+    for (node &n : s.nodes) {
+        for (open_file *f : n.opens) {
+            if (f->poll != nullptr) {
+                fuse_pollhandle_destroy(f->poll);
+            }
+            delete f;
+        }
+        n.opens.clear();
+    }
     close(s.wake[0]);
     close(s.wake[1]);
     s.wake[0] = s.wake[1] = -1;
