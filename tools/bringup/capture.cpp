@@ -12,6 +12,7 @@
 #include "shared/files.h"
 #include "tools/bringup/facts.h"
 #include "tools/calls/calls.h"
+#include "tools/cli/message.h"
 #include "tools/cli/output.h"
 
 namespace tsctl {
@@ -77,7 +78,7 @@ void undo(const std::string &dir, bool made) {
 int run_capture(const options &opt, const plan &p, const std::string &root, loaded &m) {
     const bool made = mkdir(p.capture_dir.c_str(), 0755) == 0;
     if (!made && errno != EEXIST) {
-        fprintf(stderr, "tsctl: cannot make %s: %s\n", p.capture_dir.c_str(), strerror(errno));
+        say("cannot make %s: %s", p.capture_dir.c_str(), strerror(errno));
         return kExitOutput;
     }
     const std::string from = root + "/sys/touchscreen/";
@@ -93,8 +94,7 @@ int run_capture(const options &opt, const plan &p, const std::string &root, load
             file_facts_of(from + row.name(), row, true, static_cast<size_t>(kRawTransferMax));
         counts[static_cast<int>(facts.state)]++;
         if (!store(to + row.name(), facts, &error)) {
-            fprintf(stderr, "tsctl: %s; nothing kept in %s\n", error.c_str(),
-                    p.capture_dir.c_str());
+            say("%s; nothing kept in %s", error.c_str(), p.capture_dir.c_str());
             undo(p.capture_dir, made);
             return kExitOutput;
         }
@@ -125,7 +125,7 @@ int run_capture(const options &opt, const plan &p, const std::string &root, load
     const std::string manifest = j.text() + "\n";
     const std::string manifest_path = p.capture_dir + "/" + kManifest;
     if (!kivts_shared::write_file(manifest_path, manifest, &error)) {
-        fprintf(stderr, "tsctl: %s; nothing kept in %s\n", error.c_str(), p.capture_dir.c_str());
+        say("%s; nothing kept in %s", error.c_str(), p.capture_dir.c_str());
         undo(p.capture_dir, made);
         return kExitOutput;
     }
@@ -133,10 +133,9 @@ int run_capture(const options &opt, const plan &p, const std::string &root, load
     // A capture that read nothing is kept, for its manifest, but fails.
     const int status = present == 0 ? kExitFailed : kExitOk;
     if (present == 0) {
-        fprintf(stderr,
-                "tsctl: capture read no attribute file: each is missing or this process may "
-                "not read it%s\n",
-                geteuid() != 0 ? " (on a phone, run adb root first)" : "");
+        say("capture read no attribute file: each is missing or this process may "
+            "not read it%s",
+            geteuid() != 0 ? " (on a phone, run adb root first)" : "");
     }
     if (opt.json) {
         fputs(manifest.c_str(), stdout);

@@ -10,6 +10,7 @@
 #include "driver/reply.h"
 #include "tools/bringup/facts.h"
 #include "tools/calls/calls.h"
+#include "tools/cli/message.h"
 #include "tools/cli/output.h"
 
 namespace tsctl {
@@ -243,10 +244,9 @@ int run_doctor(const options &opt, const std::string &root, loaded &m) {
     }
     struct stat st;
     if (stat(base.c_str(), &st) != 0) {
-        fprintf(stderr,
-                "tsctl: %s does not exist: the touch-screen driver is not loaded (--sim runs "
-                "against a simulated one)\n",
-                kDriverFolder);
+        say("%s does not exist: the touch-screen driver is not loaded (--sim runs "
+            "against a simulated one)",
+            kDriverFolder);
     }
     const bool healthy = problems == 0 && identity_read;
     if (opt.json) {

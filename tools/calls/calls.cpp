@@ -12,6 +12,7 @@
 #include "driver/limits.h"
 #include "match/match.h"
 #include "shared/files.h"
+#include "tools/cli/message.h"
 #include "tools/cli/output.h"
 #include "tools/device/nodes.h"
 #include "tools/pictures/draw.h"
@@ -34,7 +35,7 @@ bool is_errno_result(const field &f, int value) {
 void warn_of_coercion(const field &f, int value) {
     const std::string coerced = coercion_of(f, value);
     if (!coerced.empty()) {
-        fprintf(stderr, "tsctl: warning: %s\n", coerced.c_str());
+        say_warning("%s", coerced.c_str());
     }
 }
 
@@ -69,16 +70,15 @@ bool is_provided(const field &f, const selection &opened, const loaded &m) {
     }
     if (table == nullptr && opened.identity < 0) {
         // -1 is a failed read or a reply with no number; below, the open's error.
-        fprintf(stderr,
-                "tsctl: the panel identity could not be read (%d%s%s): no backend is selected, "
-                "so %s is not provided (see tsctl doctor)\n",
-                opened.identity, opened.identity < -1 ? ", " : ": a failed read or no number",
-                opened.identity < -1 ? strerror(-opened.identity) : "", f.name);
+        say("the panel identity could not be read (%d%s%s): no backend is selected, "
+            "so %s is not provided (see tsctl doctor)",
+            opened.identity, opened.identity < -1 ? ", " : ": a failed read or no number",
+            opened.identity < -1 ? strerror(-opened.identity) : "", f.name);
     } else if (table == nullptr) {
-        fprintf(stderr, "tsctl: identity %d selects no backend (known: %s): %s is not provided\n",
-                opened.identity, known_identities(m).c_str(), f.name);
+        say("identity %d selects no backend (known: %s): %s is not provided", opened.identity,
+            known_identities(m).c_str(), f.name);
     } else {
-        fprintf(stderr, "tsctl: backend %s does not provide %s\n", backend, f.name);
+        say("backend %s does not provide %s", backend, f.name);
     }
     return false;
 }
@@ -100,11 +100,10 @@ bool verify_write(const field &setter, const call_args &args, loaded &m) {
         read = std::to_string(back.value);
     }
     if (wrote != read) {
-        fprintf(stderr, "tsctl: verify: %s reads %s, not the %s written\n", reader.name,
-                read.c_str(), wrote.c_str());
+        say("verify: %s reads %s, not the %s written", reader.name, read.c_str(), wrote.c_str());
         return false;
     }
-    fprintf(stderr, "tsctl: verify: %s reads %s back\n", reader.name, read.c_str());
+    say("verify: %s reads %s back", reader.name, read.c_str());
     return true;
 }
 
@@ -132,18 +131,16 @@ int run_call(const options &opt, const plan &p, loaded &m) {
         if (call_log.empty() && !is_errno_result(f, r.value) &&
             f.failure != failure_rule::identity_probe) {
             // Nothing failed that the module would log: the reply reads so.
-            fprintf(stderr,
-                    "tsctl: %s: %d is a failure value of its family, and the module logged "
-                    "nothing: the driver's reply reads as it (see tsctl doctor)\n",
-                    f.name, r.value);
+            say("%s: %d is a failure value of its family, and the module logged "
+                "nothing: the driver's reply reads as it (see tsctl doctor)",
+                f.name, r.value);
         } else if (f.failure == failure_rule::identity_probe && r.value < -1) {
             // A negative identity is the open's error, or what the driver said.
-            fprintf(stderr,
-                    "tsctl: %s: %d (%s, if the open failed; else the identity the driver "
-                    "reported)\n",
-                    f.name, r.value, strerror(-r.value));
+            say("%s: %d (%s, if the open failed; else the identity the driver "
+                "reported)",
+                f.name, r.value, strerror(-r.value));
         } else if (is_errno_result(f, r.value)) {
-            fprintf(stderr, "tsctl: %s: %d (%s)\n", f.name, r.value, strerror(-r.value));
+            say("%s: %d (%s)", f.name, r.value, strerror(-r.value));
         }
     }
     const bool raw = reads_raw(f);
@@ -316,7 +313,7 @@ int run_match(const options &opt, const plan &p, loaded &m) {
         m.symbol("synaptics_touchscreen_user_define_gesture_GetMatchScore"));
     auto get_score = reinterpret_cast<score_fn>(m.symbol("GetScore"));
     if (match == nullptr || get_score == nullptr) {
-        fprintf(stderr, "tsctl: the module exports no match score\n");
+        say("the module exports no match score");
         return kExitModule;
     }
     if (!p.signatures.empty()) {

@@ -16,6 +16,7 @@
 
 #include "driver/limits.h"
 #include "shared/files.h"
+#include "tools/cli/message.h"
 #include "tools/sim/tree.h"
 #include "tools/tsctl/verb_table.h"
 
@@ -73,7 +74,7 @@ const char kUsageDetails[] =
     "called).\n";
 
 int usage_error(const std::string &message) {
-    fprintf(stderr, "tsctl: %s\n", message.c_str());
+    say("%s", message.c_str());
     return kExitUsage;
 }
 
@@ -548,8 +549,7 @@ int make_plan(const options &opt, plan *p) {
                                " the panel's stored gestures on the real driver; give -y "
                                "to do it without asking");
         }
-        fprintf(stderr, "tsctl: %s the panel's stored gestures on the real driver. Go on? [y/N] ",
-                what.c_str());
+        ask("%s the panel's stored gestures on the real driver. Go on? [y/N] ", what.c_str());
         char answer[16] = {};
         if (fgets(answer, sizeof(answer), stdin) == nullptr ||
             (answer[0] != 'y' && answer[0] != 'Y')) {

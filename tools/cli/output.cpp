@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "shared/text.h"
+#include "tools/cli/message.h"
 
 namespace tsctl {
 
@@ -139,13 +140,13 @@ void hex_dump(const std::vector<uint8_t> &data) {
 bool write_output(const std::string &path, const std::vector<uint8_t> &data) {
     FILE *f = path == "-" ? stdout : fopen(path.c_str(), "wb");
     if (f == nullptr) {
-        fprintf(stderr, "tsctl: cannot write %s: %s\n", path.c_str(), strerror(errno));
+        say("cannot write %s: %s", path.c_str(), strerror(errno));
         return false;
     }
     bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
     ok = (f == stdout ? fflush(f) == 0 : fclose(f) == 0) && ok;
     if (!ok) {
-        fprintf(stderr, "tsctl: cannot write %s: %s\n", path.c_str(), strerror(errno));
+        say("cannot write %s: %s", path.c_str(), strerror(errno));
     }
     return ok;
 }

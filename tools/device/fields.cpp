@@ -17,6 +17,7 @@
 
 #include "driver/limits.h"
 #include "driver/nodes.h"
+#include "tools/cli/message.h"
 
 namespace tsctl {
 
@@ -451,44 +452,78 @@ Fn field_function(const field &f, touchscreen_device *device) {
 
 namespace {
 
-// Ends the process when the call has not returned in time: a thread, since
-// a preload may hold signals blocked while the call waits in its open.
+// Ends the process when a call has not returned in time: a thread, since a
+// preload may hold signals blocked while the call waits in its open. One
+// thread serves every call of the process. A call arms it with its deadline
+// and disarms it on return without waking it: the thread wakes at the
+// deadline it waits for, and then either finds the call returned or waits
+// for the deadline of the call running since.
 class call_watchdog {
   public:
-    explicit call_watchdog(const field &f)
-        : message_("tsctl: " + std::string(f.name) + " did not return within " +
-                   std::to_string(kCallTimeoutSeconds) +
-                   " s: its attribute file blocks (a FIFO with no writer?)\n"),
-          thread_([this] {
-              std::unique_lock<std::mutex> lock(mutex_);
-              if (!done_cv_.wait_for(lock, std::chrono::seconds(kCallTimeoutSeconds),
-                                     [this] { return done_; })) {
-                  ssize_t ignored = write(STDERR_FILENO, message_.data(), message_.size());
-                  (void)ignored;
-                  _exit(1);
-              }
-          }) {}
-    ~call_watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
+    void arm(const field &f) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!started_) {
+            std::thread(&call_watchdog::watch, this).detach();
+            started_ = true;
         }
-        done_cv_.notify_one();
-        thread_.join();
+        name_ = f.name;
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(kCallTimeoutSeconds);
+        armed_ = true;
+        if (idle_) {
+            idle_ = false;
+            armed_cv_.notify_one();
+        }
+    }
+    void disarm() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        armed_ = false;
     }
 
   private:
-    const std::string message_;
+    [[noreturn]] void watch() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (!armed_) {
+                idle_ = true;
+                armed_cv_.wait(lock, [this] { return !idle_; });
+            } else if (std::chrono::steady_clock::now() < deadline_) {
+                armed_cv_.wait_until(lock, deadline_);
+            } else {
+                say("%s did not return within %u s: its attribute file blocks (a FIFO with no "
+                    "writer?)",
+                    name_, kCallTimeoutSeconds);
+                _exit(1);
+            }
+        }
+    }
+
     std::mutex mutex_;
-    std::condition_variable done_cv_;
-    bool done_ = false;
-    std::thread thread_;
+    std::condition_variable armed_cv_;
+    bool started_ = false;
+    bool armed_ = false;
+    bool idle_ = false;  // waiting for a call, with no deadline
+    const char *name_ = "";
+    std::chrono::steady_clock::time_point deadline_;
+};
+
+// Lives as long as the process: its thread may still wait when main returns.
+call_watchdog &watchdog() {
+    static call_watchdog *const the_watchdog = new call_watchdog;
+    return *the_watchdog;
+}
+
+// Disarms the watchdog on every return of a call.
+struct armed_call {
+    explicit armed_call(const field &f) { watchdog().arm(f); }
+    ~armed_call() { watchdog().disarm(); }
+    armed_call(const armed_call &) = delete;
+    armed_call &operator=(const armed_call &) = delete;
 };
 
 }  // namespace
 
 call_result invoke(const field &f, touchscreen_device *device, const call_args &args) {
-    const call_watchdog watchdog(f);
+    const armed_call armed(f);
     call_result r;
     switch (f.args) {
         case arg_kind::none:

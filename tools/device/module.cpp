@@ -12,6 +12,7 @@
 #include "driver/nodes.h"
 #include "driver/reply.h"
 #include "platform/hw_loader.h"
+#include "tools/cli/message.h"
 
 namespace tsctl {
 namespace {
@@ -71,18 +72,17 @@ int load_file(const std::string &file, const options &opt, loaded *m) {
         // The loader says "No such file" for a module of another machine.
         const std::string theirs = elf_machine(file), ours = elf_machine("/proc/self/exe");
         if (!theirs.empty() && !ours.empty() && theirs != ours) {
-            fprintf(stderr,
-                    "tsctl: cannot load %s: it is a module for %s, and this tsctl runs on %s "
-                    "(use the tsctl of that build)\n",
-                    file.c_str(), theirs.c_str(), ours.c_str());
+            say("cannot load %s: it is a module for %s, and this tsctl runs on %s "
+                "(use the tsctl of that build)",
+                file.c_str(), theirs.c_str(), ours.c_str());
         } else {
-            fprintf(stderr, "tsctl: %s\n", error);
+            say("%s", error);
         }
         return kExitModule;
     }
     m->ours = true;
     if (opt.verbose) {
-        fprintf(stderr, "tsctl: loaded %s\n", file.c_str());
+        say("loaded %s", file.c_str());
     }
     return kExitOk;
 }
@@ -145,21 +145,21 @@ int load_module(const options &opt, loaded *m) {
     auto get_module = reinterpret_cast<get_module_function>(
         libhardware != nullptr ? dlsym(libhardware, "hw_get_module") : nullptr);
     if (get_module == nullptr) {
-        fprintf(stderr, "tsctl: cannot load the platform's libhardware: %s\n", dlerror());
+        say("cannot load the platform's libhardware: %s", dlerror());
         return kExitModule;
     }
     const hw_module_t *module = nullptr;
     if (int rc = get_module(kModuleId, &module); rc != 0 || module == nullptr) {
-        fprintf(stderr, "tsctl: the platform finds no %s module: %s\n", kModuleId,
-                rc < 0 ? strerror(-rc) : "no descriptor");
+        say("the platform finds no %s module: %s", kModuleId,
+            rc < 0 ? strerror(-rc) : "no descriptor");
         return kExitModule;
     }
     m->module = module;
     if (opt.verbose) {
         Dl_info info = {};
-        fprintf(stderr, "tsctl: loaded %s\n",
-                dladdr(module, &info) != 0 && info.dli_fname != nullptr ? info.dli_fname
-                                                                        : "(file unknown)");
+        say("loaded %s", dladdr(module, &info) != 0 && info.dli_fname != nullptr
+                             ? info.dli_fname
+                             : "(file unknown)");
     }
     return kExitOk;
 #else
@@ -177,7 +177,7 @@ int load_module(const options &opt, loaded *m) {
             return load_file(candidate, opt, m);
         }
     }
-    fprintf(stderr, "tsctl: no %s module found; tried:\n", kModuleId);
+    say("no %s module found; tried:", kModuleId);
     for (const std::string &candidate : files) {
         fprintf(stderr, "  %s\n", candidate.c_str());
     }
@@ -190,10 +190,10 @@ int open_device(loaded *m) {
     int rc = hw_module_open(m->module, "touchscreen", &device);
     if (rc != 0 || device == nullptr) {
         if (rc != 0) {
-            fprintf(stderr, "tsctl: the module's open failed: %d%s%s\n", rc, rc < 0 ? ", " : "",
-                    rc < 0 ? strerror(-rc) : "");
+            say("the module's open failed: %d%s%s", rc, rc < 0 ? ", " : "",
+                rc < 0 ? strerror(-rc) : "");
         } else {
-            fprintf(stderr, "tsctl: the module's open returned 0 but no device\n");
+            say("the module's open returned 0 but no device");
         }
         return kExitModule;
     }

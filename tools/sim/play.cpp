@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "shared/files.h"
+#include "tools/cli/message.h"
 #include "tools/input/input.h"
 #include "tools/sim/panel.h"
 #include "tools/sim/tree.h"
@@ -110,8 +111,8 @@ void play_updates(const play_plan &plan, pid_t child, const volatile sig_atomic_
         const std::string next = u.path + ".new";
         if (!kivts_shared::write_file(next, u.content, &error) ||
             rename(next.c_str(), u.path.c_str()) != 0) {
-            fprintf(stderr, "tsctl: the simulated controller cannot update %s: %s\n",
-                    u.path.c_str(), error.empty() ? strerror(errno) : error.c_str());
+            say("the simulated controller cannot update %s: %s", u.path.c_str(),
+                error.empty() ? strerror(errno) : error.c_str());
         }
     }
 }

@@ -19,6 +19,7 @@
 #include <libevdev/libevdev.h>
 
 #include "tools/calls/calls.h"
+#include "tools/cli/message.h"
 #include "tools/cli/output.h"
 #include "tools/input/input.h"
 #include "tools/sim/play.h"
@@ -54,7 +55,7 @@ std::string stamp(int64_t usec) {
 
 bool flush_out() {
     if (fflush(stdout) != 0) {
-        fprintf(stderr, "tsctl: cannot write standard output: %s\n", strerror(errno));
+        say("cannot write standard output: %s", strerror(errno));
         return false;
     }
     return true;
@@ -126,10 +127,9 @@ void arm_notification(watched_reader *w, int interval_ms) {
     if (fd >= 0 && fstatfs(fd, &fs) == 0 && fs.f_type == kSysfsMagic &&
         read(fd, discard, sizeof(discard)) >= 0) {
         w->notify_fd = fd;
-        fprintf(stderr,
-                "tsctl: %s: %s polled every %d ms, and read at once when the driver notifies "
-                "a change (POLLPRI)\n",
-                w->f->name, w->path.c_str(), interval_ms);
+        say("%s: %s polled every %d ms, and read at once when the driver notifies "
+            "a change (POLLPRI)",
+            w->f->name, w->path.c_str(), interval_ms);
         return;
     }
     const std::string why = fd < 0 ? std::string("cannot open it: ") + strerror(errno)
@@ -137,8 +137,7 @@ void arm_notification(watched_reader *w, int interval_ms) {
     if (fd >= 0) {
         close(fd);
     }
-    fprintf(stderr, "tsctl: %s: %s polled every %d ms (%s)\n", w->f->name, w->path.c_str(),
-            interval_ms, why.c_str());
+    say("%s: %s polled every %d ms (%s)", w->f->name, w->path.c_str(), interval_ms, why.c_str());
 }
 
 // Reads what the device has; false when it is gone. SYN_DROPPED (events
@@ -159,7 +158,7 @@ bool drain(const options &opt, touch_input &in, long *events, long count) {
             return true;
         }
         if (rc < 0) {
-            fprintf(stderr, "tsctl: cannot read %s: %s\n", in.path.c_str(), strerror(-rc));
+            say("cannot read %s: %s", in.path.c_str(), strerror(-rc));
             return false;
         }
         if (rc == LIBEVDEV_READ_STATUS_SYNC) {
@@ -176,7 +175,7 @@ int run_events(const options &opt, const plan &p, loaded &m) {
     touch_input in;
     std::string error;
     if (!open_touch_input(opt.input, &in, &error)) {
-        fprintf(stderr, "tsctl: %s\n", error.c_str());
+        say("%s", error.c_str());
         return kExitModule;
     }
     // The kernel stamps events with the monotonic clock the readers are
@@ -185,12 +184,11 @@ int run_events(const options &opt, const plan &p, loaded &m) {
     // A played gesture ends; a device's events go on until stopped.
     const char *end_text = getenv(kPlayEndVar);
     const int64_t end_usec = end_text != nullptr ? atoll(end_text) : 0;
-    fprintf(stderr, "tsctl: events of %s %s; times: %s\n", in.path.c_str(),
-            describe_input(in).c_str(),
-            monotonic       ? "the monotonic clock, in seconds"
-            : end_usec != 0 ? "the monotonic clock, in seconds, as the simulated panel plays them"
-                            : "the device's own (it takes no clock: an emulated device replays "
-                              "the times it was given)");
+    say("events of %s %s; times: %s", in.path.c_str(), describe_input(in).c_str(),
+        monotonic       ? "the monotonic clock, in seconds"
+        : end_usec != 0 ? "the monotonic clock, in seconds, as the simulated panel plays them"
+                        : "the device's own (it takes no clock: an emulated device replays "
+                          "the times it was given)");
 
     std::vector<watched_reader> readers;
     if (!p.watched.empty()) {
@@ -248,7 +246,7 @@ int run_events(const options &opt, const plan &p, loaded &m) {
         const int n =
             poll(fds.data(), fds.size(), static_cast<int>(std::min<int64_t>(left_ms, INT32_MAX)));
         if (n < 0 && errno != EINTR) {
-            fprintf(stderr, "tsctl: cannot wait for events: %s\n", strerror(errno));
+            say("cannot wait for events: %s", strerror(errno));
             return kExitFailed;
         }
         if (n <= 0) {
@@ -256,7 +254,7 @@ int run_events(const options &opt, const plan &p, loaded &m) {
         }
         if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 &&
             (fds[0].revents & POLLIN) == 0) {
-            fprintf(stderr, "tsctl: %s is gone\n", in.path.c_str());
+            say("%s is gone", in.path.c_str());
             status = kExitFailed;
             break;
         }

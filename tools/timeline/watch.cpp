@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include "tools/calls/calls.h"
+#include "tools/cli/message.h"
 #include "tools/cli/output.h"
 
 namespace tsctl {
@@ -92,7 +93,7 @@ int run_watch(const options &opt, const plan &p, loaded &m) {
         }
         // Each change reaches a pipe as it happens.
         if (fflush(stdout) != 0) {
-            fprintf(stderr, "tsctl: cannot write standard output: %s\n", strerror(errno));
+            say("cannot write standard output: %s", strerror(errno));
             return kExitOutput;
         }
     }

@@ -20,6 +20,7 @@
 
 #include "shared/files.h"
 #include "tools/bringup/replay.h"
+#include "tools/cli/message.h"
 #include "tools/sim/play.h"
 #include "tools/sim/tree.h"
 
@@ -72,8 +73,8 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
         std::vector<char> templ(templ_text.begin(), templ_text.end());
         templ.push_back('\0');
         if (mkdtemp(templ.data()) == nullptr) {
-            fprintf(stderr, "tsctl: cannot make a driver tree in %s (TMPDIR): %s\n",
-                    templ_text.substr(0, templ_text.rfind('/')).c_str(), strerror(errno));
+            say("cannot make a driver tree in %s (TMPDIR): %s",
+                templ_text.substr(0, templ_text.rfind('/')).c_str(), strerror(errno));
             return kExitModule;
         }
         root = templ.data();
@@ -90,14 +91,14 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
             }
             std::string error;
             if (ours && !kivts_shared::remove_tree(root, &error)) {
-                fprintf(stderr, "tsctl: cannot replace the tree: %s\n", error.c_str());
+                say("cannot replace the tree: %s", error.c_str());
                 return kExitModule;
             }
         }
         mkdir(root.c_str(), 0755);
         char resolved[PATH_MAX];
         if (realpath(root.c_str(), resolved) == nullptr) {
-            fprintf(stderr, "tsctl: cannot use %s: %s\n", root.c_str(), strerror(errno));
+            say("cannot use %s: %s", root.c_str(), strerror(errno));
             return kExitModule;
         }
         root = resolved;
@@ -119,12 +120,12 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
         (!plays || prepare_play(root, opt, p, &playing, &error));
     char self[PATH_MAX] = {};
     if (plays && readlink("/proc/self/exe", self, sizeof(self) - 1) < 0) {
-        fprintf(stderr, "tsctl: cannot find this program: %s\n", strerror(errno));
+        say("cannot find this program: %s", strerror(errno));
         return kExitModule;
     }
     if (!built || (f = fopen(check.c_str(), "w")) == nullptr || fputs(root.c_str(), f) < 0 ||
         fclose(f) != 0) {
-        fprintf(stderr, "tsctl: %s\n", error.empty() ? strerror(errno) : error.c_str());
+        say("%s", error.empty() ? strerror(errno) : error.c_str());
         if (temporary) {
             kivts_shared::remove_tree(root);
         }
@@ -132,14 +133,14 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
     }
 
     if (!replaying.not_reproduced.empty()) {
-        fprintf(stderr, "tsctl: replay: not reproduced on this host:\n");
+        say("replay: not reproduced on this host:");
         for (const std::string &item : replaying.not_reproduced) {
             fprintf(stderr, "  %s\n", item.c_str());
         }
     }
     if (replaying.as_user) {
-        fprintf(stderr, "tsctl: replay: running as uid %u, who took the capture\n",
-                static_cast<unsigned>(replaying.uid));
+        say("replay: running as uid %u, who took the capture",
+            static_cast<unsigned>(replaying.uid));
     }
     std::string preload = kPreload;
     if (const char *old = getenv("LD_PRELOAD"); old != nullptr && old[0] != '\0') {
@@ -160,7 +161,7 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
         p.target != nullptr && p.target->args == arg_kind::raw_write && p.raw_source == "-";
     int input[2] = {-1, -1};
     if (feed && pipe(input) != 0) {
-        fprintf(stderr, "tsctl: cannot make a pipe: %s\n", strerror(errno));
+        say("cannot make a pipe: %s", strerror(errno));
         return kExitModule;
     }
     pid_t child = fork();
@@ -174,8 +175,7 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
             sigaction(stops[i], &saved[i], nullptr);
         }
         if (replaying.as_user && !replay_become_user(replaying)) {
-            fprintf(stderr, "tsctl: cannot run as uid %u: %s\n",
-                    static_cast<unsigned>(replaying.uid), strerror(errno));
+            say("cannot run as uid %u: %s", static_cast<unsigned>(replaying.uid), strerror(errno));
             _exit(kExitModule);
         }
         // The re-run ends with this process, even when it is killed.
@@ -199,15 +199,14 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
             }
             args.push_back(nullptr);
             execvp(kInputEmulator, args.data());
-            fprintf(stderr, "tsctl: cannot run %s (Debian package umockdev): %s\n", kInputEmulator,
-                    strerror(errno));
+            say("cannot run %s (Debian package umockdev): %s", kInputEmulator, strerror(errno));
             _exit(kExitModule);
         }
         setenv(kSimParentVar, parent.c_str(), 1);
         setenv("LD_PRELOAD", preload.c_str(), 1);
         setenv("UMOCKDEV_DIR", root.c_str(), 1);
         execv("/proc/self/exe", argv);
-        fprintf(stderr, "tsctl: cannot run %s again: %s\n", argv[0], strerror(errno));
+        say("cannot run %s again: %s", argv[0], strerror(errno));
         _exit(kExitModule);
     }
     if (feed) {
@@ -244,10 +243,10 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
     }
     unlink(check.c_str());
     if (temporary && !kivts_shared::remove_tree(root, &error)) {
-        fprintf(stderr, "tsctl: warning: %s\n", error.c_str());
+        say_warning("%s", error.c_str());
     }
     if (child < 0) {
-        fprintf(stderr, "tsctl: cannot fork: %s\n", strerror(errno));
+        say("cannot fork: %s", strerror(errno));
         return kExitModule;
     }
     if (stop_signal != 0) {

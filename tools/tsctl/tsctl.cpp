@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "tools/cli/message.h"
 #include "tools/cli/options.h"
 #include "tools/device/log.h"
 #include "tools/device/module.h"
@@ -39,8 +40,8 @@ int run_tool(int argc, char **argv) {
             return run_rerun(argv, opt, p);
         }
         if (!rerun_active(&sim_root)) {
-            fprintf(stderr, "tsctl: --%s needs umockdev's %s (Debian package umockdev)\n",
-                    opt.sim.empty() ? "replay" : "sim", kPreload);
+            say("--%s needs umockdev's %s (Debian package umockdev)",
+                opt.sim.empty() ? "replay" : "sim", kPreload);
             return kExitModule;
         }
     }
@@ -72,7 +73,7 @@ int run_tool(int argc, char **argv) {
 int main(int argc, char **argv) {
     int rc = tsctl::run_tool(argc, argv);
     if (fflush(stdout) != 0 || ferror(stdout)) {
-        fprintf(stderr, "tsctl: cannot write standard output: %s\n", strerror(errno));
+        tsctl::say("cannot write standard output: %s", strerror(errno));
         return tsctl::kExitOutput;
     }
     return rc;
