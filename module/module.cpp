@@ -91,8 +91,11 @@ extern "C" {
 
 hw_module_t HMI = {
     .tag = HARDWARE_MODULE_TAG,
-    .module_api_version = 1,
-    .hal_api_version = 0,
+    // 1, as the module has always declared: 0.1, not 1.0.
+    .module_api_version = HARDWARE_MODULE_API_VERSION(0, 1),
+    // 0.0, as modules made before HARDWARE_HAL_API_VERSION (1.0) declare it;
+    // the loader takes the two as the same, and the module has always said 0.
+    .hal_api_version = HARDWARE_MAKE_API_VERSION(0, 0),
     .id = TOUCHSCREEN_HARDWARE_MODULE_ID,
     .name = "TouchScreen Module",
     .author = "The kivtouchscreen developers",

@@ -23,6 +23,17 @@ extern "C" {
 #define HARDWARE_MODULE_TAG MAKE_TAG_CONSTANT('H', 'W', 'M', 'T')
 #define HARDWARE_DEVICE_TAG MAKE_TAG_CONSTANT('H', 'W', 'D', 'T')
 
+// Versions are major.minor, one byte each: 1.0 is 0x0100.
+#define HARDWARE_MAKE_API_VERSION(maj, min) ((((maj)&0xff) << 8) | ((min)&0xff))
+
+// The version of the module and device structures themselves. Modules made
+// before it was introduced declare 0.0, which the loader takes as the same.
+#define HARDWARE_HAL_API_VERSION HARDWARE_MAKE_API_VERSION(1, 0)
+
+// A module's own interface version, and a device's.
+#define HARDWARE_MODULE_API_VERSION(maj, min) HARDWARE_MAKE_API_VERSION(maj, min)
+#define HARDWARE_DEVICE_API_VERSION(maj, min) HARDWARE_MAKE_API_VERSION(maj, min)
+
 // The symbol under which every module exports its descriptor.
 #define HAL_MODULE_INFO_SYM_AS_STR "HMI"
 
@@ -68,6 +79,8 @@ typedef struct hw_device_t {
 #else
 #define KIVTS_STATIC_ASSERT _Static_assert
 #endif
+
+KIVTS_STATIC_ASSERT(HARDWARE_HAL_API_VERSION == 0x0100, "HAL API version changed");
 
 #ifdef __LP64__
 KIVTS_STATIC_ASSERT(sizeof(hw_module_t) == 248, "hw_module_t ABI changed");
