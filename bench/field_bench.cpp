@@ -77,7 +77,7 @@ double now_ns() {
 // The field and its bare calls in turn, each timed on its own, so that the
 // machine's drift falls on both alike; the order alternates too.
 void field_against_bare(benchmark::State &state, const FieldCall *row) {
-    select_panel(row->panel);
+    select_panel(row->panel());
     const std::string path = row->node->path;
     char buf[128] = "1\n";
     double module_ns = 0, bare_ns = 0;

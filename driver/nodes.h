@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The touch-screen driver's attribute files as the module uses them, in one
-// list: the path, who uses the file, the module's open flags, how it converts
+// list: the path, the family of files it belongs to, the module's open flags, how it converts
 // the reply and how many bytes its one read takes. The switches and the
 // backends open files from here; the tool, the simulator, the tests and the
 // init file's check read the same list.
@@ -17,8 +17,10 @@ namespace kivts {
 
 #define KIVTS_DRIVER_DIR "/sys/touchscreen"
 
-// The files of every panel, or those of one backend.
-enum class node_user : uint8_t { every_panel, syna, syna3718, gtp };
+// Who has a file: every panel (the identity, the switches, the sensor), or
+// the panels of one gesture engine. A backend uses the common files and
+// those of one engine's family; several backends may share a family.
+enum class node_family : uint8_t { common, guest_engine, template_engine, gtp_engine };
 
 // How the module converts a reply (driver/reply.h has one function each).
 enum class reply_kind : uint8_t {
@@ -33,74 +35,78 @@ enum class reply_kind : uint8_t {
 
 constexpr int kNeverOpened = -1;
 
-// id, name under the driver's folder, user, the module's open flags to read
+// id, name under the driver's folder, family, the module's open flags to read
 // and to write (kNeverOpened: never read, or never written), reply kind,
 // bytes the module's one read takes (0: the caller's size, or never read).
 #define KIVTS_DRIVER_NODES(X)                                                                      \
-    X(touchpanel_devices, "touchpanel_devices", every_panel, O_RDWR, kNeverOpened, decimal,        \
+    X(touchpanel_devices, "touchpanel_devices", common, O_RDWR, kNeverOpened, decimal,             \
       kIdentityReplyMax)                                                                           \
-    X(dclick_proximity_switch, "dclick_proximity_switch", every_panel, kNeverOpened, O_RDWR, none, \
-      0)                                                                                           \
-    X(dclick_lcd_state, "dclick_lcd_state", every_panel, kNeverOpened, O_RDWR, none, 0)            \
-    X(dclick_simulate_switch, "dclick_simulate_switch", every_panel, kNeverOpened, O_RDWR, none,   \
-      0)                                                                                           \
-    X(gloves_mode_switch, "gloves_mode_switch", every_panel, kNeverOpened, O_RDWR, none, 0)        \
-    X(ts_is_calling, "ts_is_calling", every_panel, kNeverOpened, O_RDWR, none, 0)                  \
-    X(dclick_switch, "dclick_switch", every_panel, kNeverOpened, O_RDWR, none, 0)                  \
-    X(swipe_switch, "swipe_switch", every_panel, kNeverOpened, O_RDWR, none, 0)                    \
-    X(interrupt_enable, "interrupt_enable", every_panel, kNeverOpened, O_RDWR, none, 0)            \
-    X(gesture_sign_switch, "gesture_sign_switch", every_panel, kNeverOpened, O_RDWR, none, 0)      \
-    X(gesture_letter_switch, "gesture_letter_switch", every_panel, kNeverOpened, O_RDWR, none, 0)  \
-    X(gesture_switch, "gesture_switch", every_panel, kNeverOpened, O_RDWR, none, 0)                \
-    X(gesture_switch_export, "gesture_switch_export", every_panel, kNeverOpened, O_RDWR, none, 0)  \
-    X(sensor_rx_tx, "sensor_rx_tx", every_panel, O_RDWR, kNeverOpened, decimal, kShortReplyMax)    \
-    X(guest_attn, "guest/attn", syna, O_RDONLY, kNeverOpened, decimal, kShortReplyMax)             \
-    X(guest_enable, "guest/enable", syna, kNeverOpened, O_WRONLY, none, 0)                         \
-    X(guest_enrol, "guest/enrol", syna, kNeverOpened, O_WRONLY, none, 0)                           \
-    X(guest_mode, "guest/mode", syna, kNeverOpened, O_WRONLY, none, 0)                             \
-    X(guest_threshold, "guest/threshold", syna, O_RDONLY, O_WRONLY, decimal, kShortReplyMax)       \
-    X(guest_score, "guest/score", syna, O_RDONLY, kNeverOpened, decimal, kShortReplyMax)           \
-    X(guest_index, "guest/index", syna, O_RDONLY, O_WRONLY, decimal, kShortReplyMax)               \
-    X(guest_signature, "guest/signature", syna, O_RDONLY, O_WRONLY, hex_list, kSignatureTextSize)  \
-    X(guest_detection, "guest/detection", syna, O_RDONLY, kNeverOpened, prefixed_hex,              \
+    X(dclick_proximity_switch, "dclick_proximity_switch", common, kNeverOpened, O_RDWR, none, 0)   \
+    X(dclick_lcd_state, "dclick_lcd_state", common, kNeverOpened, O_RDWR, none, 0)                 \
+    X(dclick_simulate_switch, "dclick_simulate_switch", common, kNeverOpened, O_RDWR, none, 0)     \
+    X(gloves_mode_switch, "gloves_mode_switch", common, kNeverOpened, O_RDWR, none, 0)             \
+    X(ts_is_calling, "ts_is_calling", common, kNeverOpened, O_RDWR, none, 0)                       \
+    X(dclick_switch, "dclick_switch", common, kNeverOpened, O_RDWR, none, 0)                       \
+    X(swipe_switch, "swipe_switch", common, kNeverOpened, O_RDWR, none, 0)                         \
+    X(interrupt_enable, "interrupt_enable", common, kNeverOpened, O_RDWR, none, 0)                 \
+    X(gesture_sign_switch, "gesture_sign_switch", common, kNeverOpened, O_RDWR, none, 0)           \
+    X(gesture_letter_switch, "gesture_letter_switch", common, kNeverOpened, O_RDWR, none, 0)       \
+    X(gesture_switch, "gesture_switch", common, kNeverOpened, O_RDWR, none, 0)                     \
+    X(gesture_switch_export, "gesture_switch_export", common, kNeverOpened, O_RDWR, none, 0)       \
+    X(sensor_rx_tx, "sensor_rx_tx", common, O_RDWR, kNeverOpened, decimal, kShortReplyMax)         \
+    X(guest_attn, "guest/attn", guest_engine, O_RDONLY, kNeverOpened, decimal, kShortReplyMax)     \
+    X(guest_enable, "guest/enable", guest_engine, kNeverOpened, O_WRONLY, none, 0)                 \
+    X(guest_enrol, "guest/enrol", guest_engine, kNeverOpened, O_WRONLY, none, 0)                   \
+    X(guest_mode, "guest/mode", guest_engine, kNeverOpened, O_WRONLY, none, 0)                     \
+    X(guest_threshold, "guest/threshold", guest_engine, O_RDONLY, O_WRONLY, decimal,               \
       kShortReplyMax)                                                                              \
-    X(guest_max_sig_length, "guest/max_sig_length", syna, O_RDONLY, kNeverOpened, decimal,         \
+    X(guest_score, "guest/score", guest_engine, O_RDONLY, kNeverOpened, decimal, kShortReplyMax)   \
+    X(guest_index, "guest/index", guest_engine, O_RDONLY, O_WRONLY, decimal, kShortReplyMax)       \
+    X(guest_signature, "guest/signature", guest_engine, O_RDONLY, O_WRONLY, hex_list,              \
+      kSignatureTextSize)                                                                          \
+    X(guest_detection, "guest/detection", guest_engine, O_RDONLY, kNeverOpened, prefixed_hex,      \
       kShortReplyMax)                                                                              \
-    X(guest_max_num_of_sigs, "guest/max_num_of_sigs", syna, O_RDONLY, kNeverOpened, decimal,       \
+    X(guest_max_sig_length, "guest/max_sig_length", guest_engine, O_RDONLY, kNeverOpened, decimal, \
       kShortReplyMax)                                                                              \
-    X(guest_gesture_enable, "guest/gesture_enable", syna, O_RDONLY, O_WRONLY, decimal,             \
+    X(guest_max_num_of_sigs, "guest/max_num_of_sigs", guest_engine, O_RDONLY, kNeverOpened,        \
+      decimal, kShortReplyMax)                                                                     \
+    X(guest_gesture_enable, "guest/gesture_enable", guest_engine, O_RDONLY, O_WRONLY, decimal,     \
       kShortReplyMax)                                                                              \
-    X(guest_coordinates, "guest/coordinates", syna, O_RDONLY, kNeverOpened, hex_list,              \
+    X(guest_coordinates, "guest/coordinates", guest_engine, O_RDONLY, kNeverOpened, hex_list,      \
       kCoordinatesTextSize)                                                                        \
-    X(guest_gesture_point, "guest/gesture_point", syna, O_RDONLY, kNeverOpened, raw, 0)            \
-    X(guest_engine_enable, "guest/engine_enable", syna3718, kNeverOpened, O_WRONLY, none, 0)       \
-    X(guest_detection_enable, "guest/detection_enable", syna3718, kNeverOpened, O_WRONLY, none, 0) \
-    X(guest_detection_index, "guest/detection_index", syna3718, O_RDONLY, kNeverOpened, digit,     \
-      kShortReplyMax)                                                                              \
-    X(guest_detection_score, "guest/detection_score", syna3718, O_RDONLY, kNeverOpened, base0,     \
-      kBase0ReplyMax)                                                                              \
-    X(guest_registration_enable, "guest/registration_enable", syna3718, kNeverOpened, O_WRONLY,    \
+    X(guest_gesture_point, "guest/gesture_point", guest_engine, O_RDONLY, kNeverOpened, raw, 0)    \
+    X(guest_engine_enable, "guest/engine_enable", template_engine, kNeverOpened, O_WRONLY, none,   \
+      0)                                                                                           \
+    X(guest_detection_enable, "guest/detection_enable", template_engine, kNeverOpened, O_WRONLY,   \
       none, 0)                                                                                     \
-    X(guest_registration_begin, "guest/registration_begin", syna3718, kNeverOpened, O_WRONLY,      \
-      none, 0)                                                                                     \
-    X(guest_registration_status, "guest/registration_status", syna3718, O_RDONLY, kNeverOpened,    \
-      base0, kBase0ReplyMax)                                                                       \
-    X(guest_template_size, "guest/template_size", syna3718, O_RDONLY, kNeverOpened, base0,         \
-      kBase0ReplyMax)                                                                              \
-    X(guest_template_max_index, "guest/template_max_index", syna3718, O_RDONLY, kNeverOpened,      \
+    X(guest_detection_index, "guest/detection_index", template_engine, O_RDONLY, kNeverOpened,     \
       digit, kShortReplyMax)                                                                       \
-    X(guest_template_detection, "guest/template_detection", syna3718, O_RDONLY, kNeverOpened,      \
+    X(guest_detection_score, "guest/detection_score", template_engine, O_RDONLY, kNeverOpened,     \
       base0, kBase0ReplyMax)                                                                       \
-    X(guest_template_index, "guest/template_index", syna3718, kNeverOpened, O_WRONLY, none, 0)     \
-    X(guest_template_valid, "guest/template_valid", syna3718, O_RDONLY, O_WRONLY, digit,           \
-      kShortReplyMax)                                                                              \
-    X(guest_template_clear, "guest/template_clear", syna3718, kNeverOpened, O_WRONLY, none, 0)     \
-    X(guest_template_data, "guest/template_data", syna3718, O_RDONLY, O_WRONLY, raw, 0)            \
-    X(guest_trace_size, "guest/trace_size", syna3718, O_RDONLY, kNeverOpened, base0,               \
+    X(guest_registration_enable, "guest/registration_enable", template_engine, kNeverOpened,       \
+      O_WRONLY, none, 0)                                                                           \
+    X(guest_registration_begin, "guest/registration_begin", template_engine, kNeverOpened,         \
+      O_WRONLY, none, 0)                                                                           \
+    X(guest_registration_status, "guest/registration_status", template_engine, O_RDONLY,           \
+      kNeverOpened, base0, kBase0ReplyMax)                                                         \
+    X(guest_template_size, "guest/template_size", template_engine, O_RDONLY, kNeverOpened, base0,  \
       kBase0ReplyMax)                                                                              \
-    X(guest_trace_data, "guest/trace_data", syna3718, O_RDONLY, kNeverOpened, raw, 0)              \
-    X(user_defined_gesture_enable, "user_defined_gesture_enable", gtp, O_RDONLY, kNeverOpened,     \
-      decimal, kShortReplyMax)
+    X(guest_template_max_index, "guest/template_max_index", template_engine, O_RDONLY,             \
+      kNeverOpened, digit, kShortReplyMax)                                                         \
+    X(guest_template_detection, "guest/template_detection", template_engine, O_RDONLY,             \
+      kNeverOpened, base0, kBase0ReplyMax)                                                         \
+    X(guest_template_index, "guest/template_index", template_engine, kNeverOpened, O_WRONLY, none, \
+      0)                                                                                           \
+    X(guest_template_valid, "guest/template_valid", template_engine, O_RDONLY, O_WRONLY, digit,    \
+      kShortReplyMax)                                                                              \
+    X(guest_template_clear, "guest/template_clear", template_engine, kNeverOpened, O_WRONLY, none, \
+      0)                                                                                           \
+    X(guest_template_data, "guest/template_data", template_engine, O_RDONLY, O_WRONLY, raw, 0)     \
+    X(guest_trace_size, "guest/trace_size", template_engine, O_RDONLY, kNeverOpened, base0,        \
+      kBase0ReplyMax)                                                                              \
+    X(guest_trace_data, "guest/trace_data", template_engine, O_RDONLY, kNeverOpened, raw, 0)       \
+    X(user_defined_gesture_enable, "user_defined_gesture_enable", gtp_engine, O_RDONLY,            \
+      kNeverOpened, decimal, kShortReplyMax)
 
 enum class node_id : uint8_t {
 #define KIVTS_NODE_ID(id, ...) id,
@@ -111,7 +117,7 @@ enum class node_id : uint8_t {
 struct driver_node_desc {
     node_id id;
     const char *path;  // absolute: the driver's folder, "/", the name
-    node_user user;
+    node_family family;
     int read_flags;   // besides O_CLOEXEC; kNeverOpened: never read
     int write_flags;  // besides O_CLOEXEC; kNeverOpened: never written
     reply_kind reply;
@@ -124,9 +130,14 @@ struct driver_node_desc {
 };
 
 inline constexpr driver_node_desc kDriverNodes[] = {
-#define KIVTS_NODE_ROW(id, name, user, read_flags, write_flags, reply, read_size) \
-    {node_id::id, KIVTS_DRIVER_DIR "/" name, node_user::user, read_flags,         \
-     write_flags, reply_kind::reply,         read_size},
+#define KIVTS_NODE_ROW(id, name, family, read_flags, write_flags, reply, read_size) \
+    {node_id::id,                                                                   \
+     KIVTS_DRIVER_DIR "/" name,                                                     \
+     node_family::family,                                                           \
+     read_flags,                                                                    \
+     write_flags,                                                                   \
+     reply_kind::reply,                                                             \
+     read_size},
     KIVTS_DRIVER_NODES(KIVTS_NODE_ROW)
 #undef KIVTS_NODE_ROW
 };
@@ -160,25 +171,6 @@ constexpr bool driver_nodes_sound() {
 static_assert(kDriverNodeCount == 45, "the identity, 13 switch and sensor files, 31 backend files");
 static_assert(driver_nodes_sound(),
               "rows in id order, paths that fit, a read size for each converted reply");
-
-// The exported gesture table a backend's files belong to; a switch over
-// every user, so that a new backend cannot go without its table's name.
-constexpr const char *backend_table_name(node_user user) {
-    switch (user) {
-        case node_user::every_panel:
-            return nullptr;
-        case node_user::syna:
-            return "syna_gesture_if";
-        case node_user::syna3718:
-            return "syna3718_gesture_if";
-        case node_user::gtp:
-            return "gtp_gesture_if";
-    }
-    return nullptr;
-}
-
-// Every backend, in the registry's order.
-inline constexpr node_user kBackendUsers[] = {node_user::syna, node_user::syna3718, node_user::gtp};
 
 }  // namespace kivts
 

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <type_traits>
 
+#include "gesture/backends.h"
 #include "gesture/gesture.h"
 
 namespace kivts {
@@ -135,8 +136,8 @@ bool gesture_start(int panel_id) {
 extern "C" {
 
 const gesture_couple gesture_couple_array[GESTURE_COUPLE_COUNT] = {
-    {23, &syna_gesture_if},
-    {28, &syna3718_gesture_if},
-    {41, &gtp_gesture_if},
+#define KIVTS_REGISTRY_ENTRY(identity, table, family) {identity, &table},
+    TOUCHSCREEN_BACKENDS(KIVTS_REGISTRY_ENTRY)
+#undef KIVTS_REGISTRY_ENTRY
 };
 }

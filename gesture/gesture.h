@@ -35,11 +35,11 @@ class backend_paths {
     std::atomic<bool> built_{false};
 };
 
-// Whether every node belongs to the backend: a backend opens only its own files.
+// Whether every node is of the family: a backend opens only its engine's files.
 template <size_t N>
-constexpr bool nodes_of(node_user user, const node_id (&nodes)[N]) {
+constexpr bool nodes_of(node_family family, const node_id (&nodes)[N]) {
     for (node_id node : nodes) {
-        if (driver_node(node).user != user) {
+        if (driver_node(node).family != family) {
             return false;
         }
     }

@@ -12,7 +12,7 @@ constexpr attr_messages kMessages = {"gtp-gesture", "Failed to open %s\n",
                                      "Failed to read from %s\n"};
 
 constexpr node_id kEnable = node_id::user_defined_gesture_enable;
-static_assert(driver_node(kEnable).user == node_user::gtp, "the GTP engine's own file");
+static_assert(driver_node(kEnable).family == node_family::gtp_engine, "the GTP engine's own file");
 
 constinit backend_paths paths;
 

@@ -39,7 +39,7 @@ constexpr node_id kNodes[] = {kAttn,        kEnable,       kEnrol,        kMode,
                               kThreshold,   kScore,        kIndex,        kSignature,
                               kDetection,   kMaxSigLength, kMaxNumOfSigs, kGestureEnable,
                               kCoordinates, kGesturePoint};
-static_assert(nodes_of(node_user::syna, kNodes), "the guest engine's own files");
+static_assert(nodes_of(node_family::guest_engine, kNodes), "the guest engine's own files");
 
 constinit backend_paths paths;
 

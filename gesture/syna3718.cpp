@@ -53,7 +53,7 @@ constexpr node_id kNodes[] = {
     kRegistrationEnable, kRegistrationBegin, kRegistrationStatus, kTemplateSize,
     kTemplateMaxIndex,   kTemplateDetection, kTemplateIndex,      kTemplateValid,
     kTemplateClear,      kTemplateData,      kTraceSize,          kTraceData};
-static_assert(nodes_of(node_user::syna3718, kNodes), "the template engine's own files");
+static_assert(nodes_of(node_family::template_engine, kNodes), "the template engine's own files");
 
 constinit backend_paths paths;
 

@@ -187,11 +187,23 @@ KIVTS_EXPORT int touchscreen_gesture_switch(int value);
 KIVTS_EXPORT int touchscreen_gesture_switch_export(int value);
 KIVTS_EXPORT int touchscreen_sensor_rx_tx(void);
 
-#define GESTURE_COUPLE_COUNT 3
+// The backends, in the registry's order: the panel identity that selects
+// one, its exported table, and the family of driver files it uses (the
+// module's own names: two backends of one engine share a family). The
+// registry, its count, the tables' declarations and the bring-up tool all
+// come from this list.
+#define TOUCHSCREEN_BACKENDS(X)                 \
+    X(23, syna_gesture_if, guest_engine)        \
+    X(28, syna3718_gesture_if, template_engine) \
+    X(41, gtp_gesture_if, gtp_engine)
+
+#define TOUCHSCREEN_COUNT_BACKEND(identity, table, family) +1
+#define GESTURE_COUPLE_COUNT (0 TOUCHSCREEN_BACKENDS(TOUCHSCREEN_COUNT_BACKEND))
 KIVTS_EXPORT extern const struct gesture_couple gesture_couple_array[GESTURE_COUPLE_COUNT];
-KIVTS_EXPORT extern const struct gesture_if syna_gesture_if;
-KIVTS_EXPORT extern const struct gesture_if syna3718_gesture_if;
-KIVTS_EXPORT extern const struct gesture_if gtp_gesture_if;
+#define TOUCHSCREEN_DECLARE_BACKEND(identity, table, family) \
+    KIVTS_EXPORT extern const struct gesture_if table;
+TOUCHSCREEN_BACKENDS(TOUCHSCREEN_DECLARE_BACKEND)
+#undef TOUCHSCREEN_DECLARE_BACKEND
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,7 @@
 
 #include <touchscreen.h>
 #include "driver/nodes.h"
+#include "gesture/backends.h"
 
 namespace kivts_fields {
 
@@ -19,7 +20,6 @@ enum class Op { write, read, length, nothing };
 constexpr int kNodeReadSize = -1;
 
 struct FieldCall {
-    const char *panel;  // identity whose backend fills the field
     const char *field;
     const char *tsctl_args;
     const kivts::driver_node_desc *node;  // null for Op::nothing
@@ -33,6 +33,17 @@ struct FieldCall {
         return size == kNodeReadSize ? static_cast<int>(node->read_size) : size;
     }
     const char *node_name() const { return node == nullptr ? nullptr : node->name(); }
+    // The identity, as the driver reports it, of the first listed backend
+    // that fills the field: one of the file's family; for a file of every
+    // panel, any; for the match score, which reads no file, the guest
+    // engine's.
+    const char *panel() const {
+        const kivts::backend_desc *b =
+            node == nullptr ? kivts::first_backend_of(kivts::node_family::guest_engine)
+            : node->family == kivts::node_family::common ? &kivts::kBackends[0]
+                                                         : kivts::first_backend_of(node->family);
+        return b->identity_text;
+    }
 };
 
 #define N(id) &kivts::driver_node(kivts::node_id::id)
@@ -52,115 +63,108 @@ constexpr const char *kSignaturePairArgs =
 
 // One row per device field, in record order.
 inline const FieldCall kFieldCalls[] = {
-    {"23", "dclick_enable", "1", N(dclick_proximity_switch), Op::write, 1,
-     KIVTS_CALL(dclick_enable(1))},
-    {"23", "lcd_state_set", "1", N(dclick_lcd_state), Op::write, 1, KIVTS_CALL(lcd_state_set(1))},
-    {"23", "dclick_simulate_switch", "0", N(dclick_simulate_switch), Op::write, 1,
+    {"dclick_enable", "1", N(dclick_proximity_switch), Op::write, 1, KIVTS_CALL(dclick_enable(1))},
+    {"lcd_state_set", "1", N(dclick_lcd_state), Op::write, 1, KIVTS_CALL(lcd_state_set(1))},
+    {"dclick_simulate_switch", "0", N(dclick_simulate_switch), Op::write, 1,
      KIVTS_CALL(dclick_simulate_switch(0))},
-    {"23", "gloves_mode_switch", "1", N(gloves_mode_switch), Op::write, 1,
+    {"gloves_mode_switch", "1", N(gloves_mode_switch), Op::write, 1,
      KIVTS_CALL(gloves_mode_switch(1))},
-    {"23", "calling_switch", "1", N(ts_is_calling), Op::write, 1, KIVTS_CALL(calling_switch(1))},
-    {"23", "dclick_switch", "1", N(dclick_switch), Op::write, 1, KIVTS_CALL(dclick_switch(1))},
-    {"23", "swipe_wakeup_switch", "1", N(swipe_switch), Op::write, 1,
-     KIVTS_CALL(swipe_wakeup_switch(1))},
-    {"23", "gesture_sign_switch", "17", N(gesture_sign_switch), Op::write, 2,
+    {"calling_switch", "1", N(ts_is_calling), Op::write, 1, KIVTS_CALL(calling_switch(1))},
+    {"dclick_switch", "1", N(dclick_switch), Op::write, 1, KIVTS_CALL(dclick_switch(1))},
+    {"swipe_wakeup_switch", "1", N(swipe_switch), Op::write, 1, KIVTS_CALL(swipe_wakeup_switch(1))},
+    {"gesture_sign_switch", "17", N(gesture_sign_switch), Op::write, 2,
      KIVTS_CALL(gesture_sign_switch(17))},
-    {"23", "gesture_letter_switch", "5", N(gesture_letter_switch), Op::write, 2,
+    {"gesture_letter_switch", "5", N(gesture_letter_switch), Op::write, 2,
      KIVTS_CALL(gesture_letter_switch(5))},
-    {"23", "gesture_switch", "3", N(gesture_switch), Op::write, 10, KIVTS_CALL(gesture_switch(3))},
-    {"23", "gesture_switch_export", "256", N(gesture_switch_export), Op::write, 10,
+    {"gesture_switch", "3", N(gesture_switch), Op::write, 10, KIVTS_CALL(gesture_switch(3))},
+    {"gesture_switch_export", "256", N(gesture_switch_export), Op::write, 10,
      KIVTS_CALL(gesture_switch_export(256))},
-    {"23", "interrupt_enable", "", N(interrupt_enable), Op::write, 1,
-     KIVTS_CALL(interrupt_enable())},
-    {"23", "sensor_rx_tx", "", N(sensor_rx_tx), Op::read, kNodeReadSize,
-     KIVTS_CALL(sensor_rx_tx())},
-    {"23", "get_touchpanel_id", "", N(touchpanel_devices), Op::read, kNodeReadSize,
+    {"interrupt_enable", "", N(interrupt_enable), Op::write, 1, KIVTS_CALL(interrupt_enable())},
+    {"sensor_rx_tx", "", N(sensor_rx_tx), Op::read, kNodeReadSize, KIVTS_CALL(sensor_rx_tx())},
+    {"get_touchpanel_id", "", N(touchpanel_devices), Op::read, kNodeReadSize,
      KIVTS_CALL(get_touchpanel_id())},
-    {"23", "set_threshold", "50", N(guest_threshold), Op::write, 3, KIVTS_CALL(set_threshold(50))},
-    {"23", "set_index", "3", N(guest_index), Op::write, 2, KIVTS_CALL(set_index(3))},
-    {"23", "set_signature", "'01 ab'", N(guest_signature), Op::write, 6,
+    {"set_threshold", "50", N(guest_threshold), Op::write, 3, KIVTS_CALL(set_threshold(50))},
+    {"set_index", "3", N(guest_index), Op::write, 2, KIVTS_CALL(set_index(3))},
+    {"set_signature", "'01 ab'", N(guest_signature), Op::write, 6,
      KIVTS_CALL(set_signature(2, kTwoBytes))},
-    {"23", "set_gesture_enable", "1", N(guest_gesture_enable), Op::write, 2,
+    {"set_gesture_enable", "1", N(guest_gesture_enable), Op::write, 2,
      KIVTS_CALL(set_gesture_enable(1))},
-    {"23", "set_enrol", "1", N(guest_enrol), Op::write, 2, KIVTS_CALL(set_enrol(1))},
-    {"23", "set_enable", "0", N(guest_enable), Op::write, 2, KIVTS_CALL(set_enable(0))},
-    {"23", "set_mode", "3", N(guest_mode), Op::write, 2, KIVTS_CALL(set_mode(3))},
-    {"23", "get_attn", "", N(guest_attn), Op::read, kNodeReadSize, KIVTS_CALL(get_attn())},
-    {"23", "get_threshold", "", N(guest_threshold), Op::read, kNodeReadSize,
-     KIVTS_CALL(get_threshold())},
-    {"23", "get_score", "", N(guest_score), Op::read, kNodeReadSize, KIVTS_CALL(get_score())},
-    {"23", "get_index", "", N(guest_index), Op::read, kNodeReadSize, KIVTS_CALL(get_index())},
-    {"23", "get_detection", "", N(guest_detection), Op::read, kNodeReadSize,
-     KIVTS_CALL(get_detection())},
-    {"23", "get_max_sig_length", "", N(guest_max_sig_length), Op::read, kNodeReadSize,
+    {"set_enrol", "1", N(guest_enrol), Op::write, 2, KIVTS_CALL(set_enrol(1))},
+    {"set_enable", "0", N(guest_enable), Op::write, 2, KIVTS_CALL(set_enable(0))},
+    {"set_mode", "3", N(guest_mode), Op::write, 2, KIVTS_CALL(set_mode(3))},
+    {"get_attn", "", N(guest_attn), Op::read, kNodeReadSize, KIVTS_CALL(get_attn())},
+    {"get_threshold", "", N(guest_threshold), Op::read, kNodeReadSize, KIVTS_CALL(get_threshold())},
+    {"get_score", "", N(guest_score), Op::read, kNodeReadSize, KIVTS_CALL(get_score())},
+    {"get_index", "", N(guest_index), Op::read, kNodeReadSize, KIVTS_CALL(get_index())},
+    {"get_detection", "", N(guest_detection), Op::read, kNodeReadSize, KIVTS_CALL(get_detection())},
+    {"get_max_sig_length", "", N(guest_max_sig_length), Op::read, kNodeReadSize,
      KIVTS_CALL(get_max_sig_length())},
-    {"23", "get_max_num_of_sigs", "", N(guest_max_num_of_sigs), Op::read, kNodeReadSize,
+    {"get_max_num_of_sigs", "", N(guest_max_num_of_sigs), Op::read, kNodeReadSize,
      KIVTS_CALL(get_max_num_of_sigs())},
-    {"23", "get_gesture_enable", "", N(guest_gesture_enable), Op::read, kNodeReadSize,
+    {"get_gesture_enable", "", N(guest_gesture_enable), Op::read, kNodeReadSize,
      KIVTS_CALL(get_gesture_enable())},
-    {"23", "get_signature", "", N(guest_signature), Op::read, kNodeReadSize,
+    {"get_signature", "", N(guest_signature), Op::read, kNodeReadSize,
      [](touchscreen_device *d) {
          uint8_t signature[64];
          int count = 0;
          d->get_signature(signature, &count);
      }},
-    {"23", "get_coordinates", "", N(guest_coordinates), Op::read, kNodeReadSize,
+    {"get_coordinates", "", N(guest_coordinates), Op::read, kNodeReadSize,
      [](touchscreen_device *d) {
          uint8_t coordinates[4];
          int count = 0;
          d->get_coordinates(coordinates, &count);
      }},
-    {"23", "get_gesture_points", "16", N(guest_gesture_point), Op::read, 16,
+    {"get_gesture_points", "16", N(guest_gesture_point), Op::read, 16,
      [](touchscreen_device *d) {
          uint8_t points[16];
          int length = sizeof(points);
          d->get_gesture_points(points, &length);
      }},
-    {"23", "get_gesture_points_length", "", N(guest_gesture_point), Op::length, 0,
+    {"get_gesture_points_length", "", N(guest_gesture_point), Op::length, 0,
      KIVTS_CALL(get_gesture_points_length())},
-    {"23", "get_match_score", kSignaturePairArgs, nullptr, Op::nothing, 0,
+    {"get_match_score", kSignaturePairArgs, nullptr, Op::nothing, 0,
      KIVTS_CALL(get_match_score(kFirstSignature, kSecondSignature, nullptr, nullptr))},
-    {"28", "set_engine_enable", "1", N(guest_engine_enable), Op::write, 2,
+    {"set_engine_enable", "1", N(guest_engine_enable), Op::write, 2,
      KIVTS_CALL(set_engine_enable(1))},
-    {"28", "set_detection_enable", "1", N(guest_detection_enable), Op::write, 2,
+    {"set_detection_enable", "1", N(guest_detection_enable), Op::write, 2,
      KIVTS_CALL(set_detection_enable(1))},
-    {"28", "set_registration_enable", "1", N(guest_registration_enable), Op::write, 2,
+    {"set_registration_enable", "1", N(guest_registration_enable), Op::write, 2,
      KIVTS_CALL(set_registration_enable(1))},
-    {"28", "set_registration_begin", "0", N(guest_registration_begin), Op::write, 2,
+    {"set_registration_begin", "0", N(guest_registration_begin), Op::write, 2,
      KIVTS_CALL(set_registration_begin(0))},
-    {"28", "set_template_index", "5", N(guest_template_index), Op::write, 2,
+    {"set_template_index", "5", N(guest_template_index), Op::write, 2,
      KIVTS_CALL(set_template_index(5))},
-    {"28", "set_template_valid", "1", N(guest_template_valid), Op::write, 2,
+    {"set_template_valid", "1", N(guest_template_valid), Op::write, 2,
      KIVTS_CALL(set_template_valid(1))},
-    {"28", "clear_template", "", N(guest_template_clear), Op::write, 2,
-     KIVTS_CALL(clear_template())},
-    {"28", "get_detection_index", "", N(guest_detection_index), Op::read, kNodeReadSize,
+    {"clear_template", "", N(guest_template_clear), Op::write, 2, KIVTS_CALL(clear_template())},
+    {"get_detection_index", "", N(guest_detection_index), Op::read, kNodeReadSize,
      KIVTS_CALL(get_detection_index())},
-    {"28", "get_detection_score", "", N(guest_detection_score), Op::read, kNodeReadSize,
+    {"get_detection_score", "", N(guest_detection_score), Op::read, kNodeReadSize,
      KIVTS_CALL(get_detection_score())},
-    {"28", "get_registration_status", "", N(guest_registration_status), Op::read, kNodeReadSize,
+    {"get_registration_status", "", N(guest_registration_status), Op::read, kNodeReadSize,
      KIVTS_CALL(get_registration_status())},
-    {"28", "get_template_size", "", N(guest_template_size), Op::read, kNodeReadSize,
+    {"get_template_size", "", N(guest_template_size), Op::read, kNodeReadSize,
      KIVTS_CALL(get_template_size())},
-    {"28", "get_template_max_index", "", N(guest_template_max_index), Op::read, kNodeReadSize,
+    {"get_template_max_index", "", N(guest_template_max_index), Op::read, kNodeReadSize,
      KIVTS_CALL(get_template_max_index())},
-    {"28", "get_template_detection", "", N(guest_template_detection), Op::read, kNodeReadSize,
+    {"get_template_detection", "", N(guest_template_detection), Op::read, kNodeReadSize,
      KIVTS_CALL(get_template_detection())},
-    {"28", "get_template_valid", "", N(guest_template_valid), Op::read, kNodeReadSize,
+    {"get_template_valid", "", N(guest_template_valid), Op::read, kNodeReadSize,
      KIVTS_CALL(get_template_valid())},
-    {"28", "get_trace_size", "", N(guest_trace_size), Op::read, kNodeReadSize,
+    {"get_trace_size", "", N(guest_trace_size), Op::read, kNodeReadSize,
      KIVTS_CALL(get_trace_size())},
-    {"28", "read_trace_data", "8", N(guest_trace_data), Op::read, 8,
+    {"read_trace_data", "8", N(guest_trace_data), Op::read, 8,
      [](touchscreen_device *d) {
          uint8_t data[8];
          d->read_trace_data(sizeof(data), data);
      }},
-    {"28", "read_template_data", "8", N(guest_template_data), Op::read, 8,
+    {"read_template_data", "8", N(guest_template_data), Op::read, 8,
      [](touchscreen_device *d) {
          uint8_t data[8];
          d->read_template_data(sizeof(data), data);
      }},
-    {"28", "write_template_data", "DATA", N(guest_template_data), Op::write, 8,
+    {"write_template_data", "DATA", N(guest_template_data), Op::write, 8,
      KIVTS_CALL(write_template_data(sizeof(kEightBytes), kEightBytes))},
 };
 

@@ -60,7 +60,7 @@ constexpr switch_row_spec kSwitchRows[kSwitchRowCount] = {
 constexpr bool rows_are_switch_files() {
     for (const switch_row_spec &row : kSwitchRows) {
         const driver_node_desc &n = driver_node(row.node);
-        if (n.user != node_user::every_panel || !n.written() || n.read()) {
+        if (n.family != node_family::common || !n.written() || n.read()) {
             return false;
         }
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "driver/nodes.h"
+#include "gesture/backends.h"
 #include "tests/harness.h"
 
 namespace kivts_test {
@@ -136,12 +137,12 @@ TEST_F(Forwarding, RegistryPairsIdentitiesWithTables) {
     EXPECT_EQ(registry[1].gesture_if, table("syna3718_gesture_if"));
     EXPECT_EQ(registry[2].touchpanel_id, 41);
     EXPECT_EQ(registry[2].gesture_if, table("gtp_gesture_if"));
-    // The driver's description names the same tables, in the same order: a
-    // backend added to one and not the other fails here.
-    ASSERT_EQ(std::size(kivts::kBackendUsers), static_cast<size_t>(GESTURE_COUPLE_COUNT));
+    // The list the tool reads names the same identities and tables, in the
+    // registry's order.
+    ASSERT_EQ(kivts::kBackendCount, static_cast<size_t>(GESTURE_COUPLE_COUNT));
     for (int i = 0; i < GESTURE_COUPLE_COUNT; i++) {
-        EXPECT_EQ(registry[i].gesture_if,
-                  table(kivts::backend_table_name(kivts::kBackendUsers[i])));
+        EXPECT_EQ(registry[i].touchpanel_id, kivts::kBackends[i].identity);
+        EXPECT_EQ(registry[i].gesture_if, table(kivts::kBackends[i].table));
     }
 }
 

@@ -52,16 +52,22 @@ using kivts_fields::Op;
 
 // Fields beyond one row each: the GTP backend's one reader, calls refused
 // before any open, empty slots, and the match score.
-const FieldCall kMoreCalls[] = {
-    {"41", "get_gesture_enable", "", &driver_node(node_id::user_defined_gesture_enable), Op::read,
-     kivts_fields::kNodeReadSize, nullptr},
-    {"23", "gesture_sign_switch", "32", &driver_node(node_id::gesture_sign_switch), Op::write, 1,
-     nullptr},
-    {"23", "set_threshold", "1000000", nullptr, Op::nothing, 0, nullptr},
-    {"28", "set_template_index", "10", nullptr, Op::nothing, 0, nullptr},
-    {"28", "get_attn", "", nullptr, Op::nothing, 0, nullptr},
-    {"23", "set_engine_enable", "1", nullptr, Op::nothing, 0, nullptr},
-    {"41", "get_signature", "", nullptr, Op::nothing, 0, nullptr},
+struct PanelCall {
+    const char *panel;
+    FieldCall io;
+};
+const PanelCall kMoreCalls[] = {
+    {"41",
+     {"get_gesture_enable", "", &driver_node(node_id::user_defined_gesture_enable), Op::read,
+      kivts_fields::kNodeReadSize, nullptr}},
+    {"23",
+     {"gesture_sign_switch", "32", &driver_node(node_id::gesture_sign_switch), Op::write, 1,
+      nullptr}},
+    {"23", {"set_threshold", "1000000", nullptr, Op::nothing, 0, nullptr}},
+    {"28", {"set_template_index", "10", nullptr, Op::nothing, 0, nullptr}},
+    {"28", {"get_attn", "", nullptr, Op::nothing, 0, nullptr}},
+    {"23", {"set_engine_enable", "1", nullptr, Op::nothing, 0, nullptr}},
+    {"41", {"get_signature", "", nullptr, Op::nothing, 0, nullptr}},
 };
 
 // The open flags as strace prints them.
@@ -73,16 +79,19 @@ string flag_names(int flags) {
 }
 
 struct AuditCase {
+    const char *panel;  // the panel whose backend serves the call
     FieldCall io;
     Fault fault;
 };
 
 std::vector<AuditCase> audit_cases() {
-    std::vector<FieldCall> rows(std::begin(kivts_fields::kFieldCalls),
-                                std::end(kivts_fields::kFieldCalls));
+    std::vector<PanelCall> rows;
+    for (const FieldCall &io : kivts_fields::kFieldCalls) {
+        rows.push_back({io.panel(), io});
+    }
     rows.insert(rows.end(), std::begin(kMoreCalls), std::end(kMoreCalls));
     std::vector<AuditCase> cases;
-    for (const FieldCall &io : rows) {
+    for (const auto &[panel, io] : rows) {
         std::vector<Fault> faults = {Fault::none};
         switch (io.op) {
             case Op::write:
@@ -101,7 +110,7 @@ std::vector<AuditCase> audit_cases() {
                 break;
         }
         for (Fault f : faults) {
-            cases.push_back({io, f});
+            cases.push_back({panel, io, f});
         }
     }
     return cases;
@@ -268,7 +277,7 @@ TEST_P(SyscallAudit, MakesExactlyTheDocumentedCalls) {
     const AuditCase &c = GetParam();
     const string tree = dir_ + "/tree";
     // The simulator's own tree for the panel, made under its preload.
-    ASSERT_EQ(run(shell_quote(TSCTL_PATH) + " --sim " + c.io.panel + " --sim-dir " +
+    ASSERT_EQ(run(shell_quote(TSCTL_PATH) + " --sim " + c.panel + " --sim-dir " +
                   shell_quote(tree) + " get_touchpanel_id >/dev/null 2>&1"),
               0);
     const string file = c.io.node ? string(c.io.node->path).replace(0, 0, tree) : "";
@@ -327,7 +336,7 @@ string case_name(const ::testing::TestParamInfo<AuditCase> &info) {
             args += ch;
         }
     }
-    return string("panel") + c.io.panel + "_" + c.io.field + "_" + args.substr(0, 8) + "_" +
+    return string("panel") + c.panel + "_" + c.io.field + "_" + args.substr(0, 8) + "_" +
            fault_name(c.fault);
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "driver/reply.h"
+#include "gesture/backends.h"
 #include "tools/bringup/facts.h"
 #include "tools/calls/calls.h"
 #include "tools/cli/message.h"
@@ -35,12 +36,11 @@ bool module_reads(const node_row &row) {
 
 // What the module's own readers of the file return on it now: a reply that
 // reads as a field's failure value looks like a failure to every caller.
-// Backend readers run through their exported table, since the open may have
-// selected nothing (run_doctor runs its init once); the direct readers open
-// read-write, which doctor never does, so theirs come from the module's
-// conversion of the reply doctor read.
-std::string reader_problem(const loaded &m, const node_row &row, const file_facts &facts) {
-    const gesture_if *table = backend_table(m, backend_of(row));
+// Backend readers run through the selected backend's exported table, since
+// the open may have selected nothing (run_doctor runs its init once); the
+// direct readers open read-write, which doctor never does, so theirs come
+// from the module's conversion of the reply doctor read.
+std::string reader_problem(const gesture_if *table, const node_row &row, const file_facts &facts) {
     for (size_t i = 0; i < kFieldCount; i++) {
         const field &f = kFields[i];
         const bool uses = f.nodes[0] == &row || f.nodes[1] == &row;
@@ -79,7 +79,8 @@ std::string reader_problem(const loaded &m, const node_row &row, const file_fact
     return "";
 }
 
-verdict judge(const loaded &m, const node_row &row, const file_facts &facts, bool used, bool read) {
+verdict judge(const gesture_if *table, const node_row &row, const file_facts &facts, bool used,
+              bool read) {
     verdict v;
     v.used = used;
     if (facts.state == file_state::missing) {
@@ -97,7 +98,7 @@ verdict judge(const loaded &m, const node_row &row, const file_facts &facts, boo
                !reply_accepted(row, facts.reply, &v.problem)) {
         v.problem = "reply not taken: " + v.problem;
     } else if (read && used && module_reads(row) && facts.was_read &&
-               !(v.problem = reader_problem(m, row, facts)).empty()) {
+               !(v.problem = reader_problem(table, row, facts)).empty()) {
         v.problem = "reply taken as a failure: " + v.problem;
     } else {
         v.accepted = read && module_reads(row) && facts.was_read;
@@ -170,6 +171,8 @@ int run_doctor(const options &opt, const std::string &root, loaded &m) {
     const int identity = identity_read ? identity_of_reply(identity_facts.reply) : -1;
     const gesture_if *table = nullptr;
     const char *backend = backend_name(m, identity, &table);
+    // The files of the selected backend's family, with those of every panel.
+    const kivts::backend_desc *listed = table != nullptr ? kivts::backend_named(backend) : nullptr;
     // Its readers judge the replies: their paths exist from init on, which
     // builds paths only and reads nothing.
     if (read && table != nullptr && table->init != nullptr) {
@@ -204,13 +207,14 @@ int run_doctor(const options &opt, const std::string &root, loaded &m) {
     }
     for (size_t i = 0; i < kNodeCount; i++) {
         const node_row &row = kNodes[i];
-        const bool in_use = backend_of(row) == nullptr || strcmp(backend_of(row), backend) == 0;
+        const bool in_use =
+            listed != nullptr ? listed->uses(row) : row.family == kivts::node_family::common;
         // Files the panel does not use are looked at, never read.
         const file_facts facts =
             i == 0 ? identity_facts
                    : file_facts_of(base + row.name(), row, read && in_use && module_reads(row),
                                    kDoctorReadMax);
-        verdict v = judge(m, row, facts, in_use, read);
+        verdict v = judge(table, row, facts, in_use, read);
         // An identity that selects no backend leaves every gesture field empty.
         if (i == 0 && v.ready && table == nullptr) {
             v.ready = false;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "driver/limits.h"
+#include "gesture/backends.h"
 #include "match/match.h"
 #include "shared/files.h"
 #include "tools/cli/message.h"
@@ -368,8 +369,15 @@ int run_demo(const std::string &sim_root, const std::vector<log_line> &open_log,
     for (const log_line &l : open_log) {
         printf("   log: %s\n", brief(l).c_str());
     }
-    if (identity != 23) {
-        printf("   the demo needs panel 23, the guest backend (try tsctl --sim 23 demo)\n");
+    // The demo enrols and matches through the guest engine's files.
+    static_assert(kivts::family_served(kivts::node_family::guest_engine),
+                  "a listed backend of the guest engine, for the demo");
+    const kivts::backend_desc *listed = table != nullptr ? kivts::backend_named(backend) : nullptr;
+    if (listed == nullptr || listed->family != kivts::node_family::guest_engine) {
+        const kivts::backend_desc *guest =
+            kivts::first_backend_of(kivts::node_family::guest_engine);
+        printf("   the demo needs panel %s, the guest backend (try tsctl --sim %s demo)\n",
+               guest->identity_text, guest->identity_text);
         return kExitFailed;
     }
 

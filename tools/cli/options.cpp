@@ -22,7 +22,9 @@
 
 namespace tsctl {
 
-const char kUsageDetails[] =
+namespace {
+
+const char kUsageArguments[] =
     "Arguments: numbers in decimal or 0x hex, and on or off for the on/off\n"
     "fields (0|1, FLAG); byte lists as hex bytes, '01 ab 10' or 01ab10; raw data\n"
     "for write_template_data from FILE or stdin (-), never from a terminal.\n"
@@ -33,7 +35,10 @@ const char kUsageDetails[] =
     "  --module PATH        load this module file; by default the file the platform\n"
     "                       loader would load, then the installed prefix's lib/hw,\n"
     "                       then the build tree\n"
-    "  --sim PANEL          run against a simulated driver: 23, 28, 41 or none\n"
+    "  --sim PANEL          run against a simulated driver: ";
+// The panels --sim takes stand between the two.
+const char kUsageOptions[] =
+    "\n"
     "                       (needs umockdev)\n"
     "  --replay DIR         run against a private copy of a tree made by capture\n"
     "  --sim-dir DIR        build the simulated (or replayed) tree in DIR and keep it\n"
@@ -72,6 +77,12 @@ const char kUsageDetails[] =
     "answer could not be written (standard output, the --output file, the capture\n"
     "folder); 5 the selected backend does not provide the field (nothing was\n"
     "called).\n";
+
+}  // namespace
+
+std::string usage_details() {
+    return kUsageArguments + sim_panels_text() + kUsageOptions;
+}
 
 int usage_error(const std::string &message) {
     say("%s", message.c_str());
@@ -481,7 +492,7 @@ int make_plan(const options &opt, plan *p) {
         return usage_error("no field given (see tsctl --help)");
     }
     if (!opt.sim.empty() && !is_sim_panel(opt.sim)) {
-        return usage_error("--sim takes 23, 28, 41 or none, not '" + opt.sim + "'");
+        return usage_error("--sim takes " + sim_panels_text() + ", not '" + opt.sim + "'");
     }
     if (!opt.sim.empty() && !opt.replay.empty()) {
         return usage_error("--sim and --replay each give the driver tree; give one");

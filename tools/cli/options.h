@@ -20,7 +20,7 @@ constexpr int kExitOutput = 4;
 constexpr int kExitNotProvided = 5;
 
 // The help text after the verbs: arguments, options, exit status.
-extern const char kUsageDetails[];
+std::string usage_details();
 
 struct options {
     std::string module;

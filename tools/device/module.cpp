@@ -11,6 +11,7 @@
 
 #include "driver/nodes.h"
 #include "driver/reply.h"
+#include "gesture/backends.h"
 #include "platform/hw_loader.h"
 #include "tools/cli/message.h"
 
@@ -212,10 +213,9 @@ const char *backend_name(const loaded &m, int identity, const gesture_if **table
             continue;
         }
         *table = registry[i].gesture_if;
-        for (kivts::node_user user : kivts::kBackendUsers) {
-            const char *name = kivts::backend_table_name(user);
-            if (m.symbol(name) == *table) {
-                return name;
+        for (const kivts::backend_desc &b : kivts::kBackends) {
+            if (m.symbol(b.table) == *table) {
+                return b.table;
             }
         }
         return "unknown";

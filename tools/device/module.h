@@ -39,7 +39,7 @@ int open_device(loaded *m);
 // for none).
 const char *backend_name(const loaded &m, int identity, const gesture_if **table);
 
-// The identities the exported registry pairs with a backend: "23, 28, 41".
+// The identities the exported registry pairs with a backend, joined by ", ".
 std::string known_identities(const loaded &m);
 
 // The exported table of a backend by its name, or null.

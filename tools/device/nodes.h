@@ -20,11 +20,6 @@ using node_row = kivts::driver_node_desc;
 inline constexpr const node_row *kNodes = kivts::kDriverNodes;
 inline constexpr size_t kNodeCount = kivts::kDriverNodeCount;
 
-// The gesture table that uses the file; null for every panel.
-inline const char *backend_of(const node_row &row) {
-    return kivts::backend_table_name(row.user);
-}
-
 // The device fields that use the file, from the field table ("set_index,
 // get_index"); the identity file adds the open's probe.
 std::string fields_of(const node_row &row);

@@ -177,19 +177,24 @@ int64_t last_touch_up(const std::vector<input_record> &events) {
 }
 
 std::vector<controller_file> sim_controller_files(const std::string &panel) {
+    using kivts::node_family;
     using kivts::node_id;
-    if (panel == "23") {
-        return {
-            {node_id::guest_detection, "0x00"},
-            {node_id::guest_index, "0\n"},
-            {node_id::guest_score, "0\n"},
-            {node_id::guest_signature,
-             kivts_shared::hex_list(std::vector<uint8_t>(sim_drawn_signature().size())) + "\n"}};
-    }
-    if (panel == "28") {
-        return {{node_id::guest_template_detection, "0\n"},
-                {node_id::guest_detection_index, "0\n"},
-                {node_id::guest_detection_score, "0x00\n"}};
+    const kivts::backend_desc *backend = sim_backend(panel);
+    switch (backend != nullptr ? backend->family : node_family::common) {
+        case node_family::guest_engine:
+            return {{node_id::guest_detection, "0x00"},
+                    {node_id::guest_index, "0\n"},
+                    {node_id::guest_score, "0\n"},
+                    {node_id::guest_signature,
+                     kivts_shared::hex_list(std::vector<uint8_t>(sim_drawn_signature().size())) +
+                         "\n"}};
+        case node_family::template_engine:
+            return {{node_id::guest_template_detection, "0\n"},
+                    {node_id::guest_detection_index, "0\n"},
+                    {node_id::guest_detection_score, "0x00\n"}};
+        case node_family::gtp_engine:
+        case node_family::common:
+            return {};
     }
     return {};
 }

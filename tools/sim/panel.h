@@ -43,7 +43,8 @@ struct controller_file {
     std::string before;
 };
 
-// The panel's recognition files; none for a panel without them (41).
+// The recognition files of the panel's engine; none for an engine without
+// them (GTP's) or a panel no backend claims.
 std::vector<controller_file> sim_controller_files(const std::string &panel);
 
 }  // namespace tsctl

@@ -53,7 +53,7 @@ std::string sim_content(kivts::node_id node, const std::string &panel) {
             return "";
         case node_id::sensor_rx_tx:
             return "16\n";
-        // the guest engine, panel 23
+        // the guest engine's
         case node_id::guest_attn:
             return "1\n";
         case node_id::guest_enable:
@@ -82,7 +82,7 @@ std::string sim_content(kivts::node_id node, const std::string &panel) {
             return "1 2 3 4\n";
         case node_id::guest_gesture_point:
             return pattern(48, 3);
-        // the template engine, panel 28
+        // the template engine's
         case node_id::guest_engine_enable:
             return "1\n";
         case node_id::guest_detection_enable:
@@ -115,35 +115,40 @@ std::string sim_content(kivts::node_id node, const std::string &panel) {
             return "64\n";
         case node_id::guest_trace_data:
             return pattern(64, 5);
-        // the GTP engine, panel 41
+        // the GTP engine's
         case node_id::user_defined_gesture_enable:
             return "1\n";
     }
     return "";
 }
 
-namespace {
-
-// The gesture table the panel's identity selects.
-const char *sim_backend(const std::string &panel) {
-    return panel == "23"   ? "syna_gesture_if"
-           : panel == "28" ? "syna3718_gesture_if"
-           : panel == "41" ? "gtp_gesture_if"
-                           : "";
+bool is_sim_panel(const std::string &panel) {
+    return panel == "none" || sim_backend(panel) != nullptr;
 }
 
-}  // namespace
+std::string sim_panels_text() {
+    std::string out;
+    for (const kivts::backend_desc &b : kivts::kBackends) {
+        out += std::string(b.identity_text) + ", ";
+    }
+    return out.substr(0, out.size() - 2) + " or none";
+}
 
-bool is_sim_panel(const std::string &panel) {
-    return panel == "23" || panel == "28" || panel == "41" || panel == "none";
+const kivts::backend_desc *sim_backend(const std::string &panel) {
+    for (const kivts::backend_desc &b : kivts::kBackends) {
+        if (panel == b.identity_text) {
+            return &b;
+        }
+    }
+    return nullptr;
 }
 
 bool sim_populate(const std::string &root, const std::string &panel, std::string *error) {
     const std::string base = root + "/sys/touchscreen/";
-    const std::string backend = sim_backend(panel);
+    const kivts::backend_desc *backend = sim_backend(panel);
     for (size_t i = 0; i < kNodeCount; i++) {
         const node_row &row = kNodes[i];
-        if (backend_of(row) != nullptr && backend != backend_of(row)) {
+        if (backend != nullptr ? !backend->uses(row) : row.family != kivts::node_family::common) {
             continue;
         }
         if (!write_file(base + row.name(), sim_content(row.id, panel), error)) {

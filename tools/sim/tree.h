@@ -8,11 +8,18 @@
 #include <vector>
 
 #include "driver/nodes.h"
+#include "gesture/backends.h"
 
 namespace tsctl {
 
-// "23", "28", "41" or "none".
+// A listed backend's identity ("23") or "none", a panel no backend claims.
 bool is_sim_panel(const std::string &panel);
+
+// The panels --sim takes, for messages: "23, 28, 41 or none".
+std::string sim_panels_text();
+
+// The backend whose panel --sim simulates; null for "none".
+const kivts::backend_desc *sim_backend(const std::string &panel);
 
 // Writes root/sys/touchscreen/... for the panel. False, with `error` set,
 // when a file cannot be written.

@@ -18,6 +18,7 @@
 
 #include <libevdev/libevdev.h>
 
+#include "gesture/backends.h"
 #include "tools/calls/calls.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
@@ -109,9 +110,10 @@ void call_reader(const options &opt, watched_reader *w, const char *seen, loaded
 // backends read different ones.
 std::string reader_path(const field &f, const selection &opened) {
     const kivts::driver_node_desc *node = f.nodes[0];
+    const kivts::backend_desc *backend = kivts::backend_named(opened.backend);
     for (const kivts::driver_node_desc *candidate : f.nodes) {
-        const char *table = candidate ? kivts::backend_table_name(candidate->user) : nullptr;
-        if (table != nullptr && opened.backend != nullptr && strcmp(table, opened.backend) == 0) {
+        if (candidate != nullptr && backend != nullptr &&
+            candidate->family != kivts::node_family::common && backend->uses(*candidate)) {
             node = candidate;
         }
     }

@@ -20,7 +20,8 @@ const verb_row kVerbs[] = {
      "draw the path a signature describes (--svg FILE: as SVG;\nmatch --svg overlays two, "
      "match --matrix DIR scores\nevery pair of a folder's signatures)",
      false, plan_show, [](const run_context &c) { return run_show(c.opt, c.p); }},
-    {verb::demo, "demo", "", "enrol a gesture and match it, step by step (panel 23)", true,
+    {verb::demo, "demo", "",
+     "enrol a gesture and match it, step by step (a panel of\nthe guest engine)", true,
      plan_no_args, [](const run_context &c) { return run_demo(c.sim_root, c.open_log, c.m); }},
     {verb::doctor, "doctor", "",
      "check every attribute file the module knows, writing\nnothing: present, mode, owner, "
@@ -78,7 +79,7 @@ std::string usage_text() {
            "Loads the touch-screen hardware module as the platform does, opens one\n"
            "device, and calls FIELD, one of the device's 52 fields (see 'tsctl list').\n"
            "\n" +
-           verbs + "\n" + kUsageDetails;
+           verbs + "\n" + usage_details();
 }
 
 }  // namespace tsctl
