@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <filesystem>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "gesture/backends.h"
 #include "shared/field_table.h"
+#include "shared/files.h"
 #include "tools/device/fields.h"
 #include "tools/device/module.h"
 #include "tools/device/nodes.h"
@@ -60,6 +66,76 @@ TEST(AttributeFiles, EveryFieldNamesTheAuditedFile) {
               "get_gesture_enable");
     for (size_t i = 0; i < tsctl::kNodeCount; i++) {
         EXPECT_FALSE(tsctl::fields_of(tsctl::kNodes[i]).empty()) << tsctl::kNodes[i].name();
+    }
+}
+
+// The text of a C++ source without its comments; string literals kept.
+std::string without_comments(const std::string &source) {
+    std::string out;
+    for (size_t i = 0; i < source.size(); i++) {
+        if (source[i] == '"' || source[i] == '\'') {
+            const char quote = source[i];
+            size_t end = i + 1;
+            while (end < source.size() && source[end] != quote && source[end] != '\n') {
+                end += source[end] == '\\' ? 2 : 1;
+            }
+            out += source.substr(i, end + 1 - i);
+            i = end;
+        } else if (source.compare(i, 2, "//") == 0) {
+            i = source.find('\n', i) - 1;
+        } else if (source.compare(i, 2, "/*") == 0) {
+            const size_t end = source.find("*/", i);
+            i = end == std::string::npos ? source.size() : end + 1;
+        } else {
+            out += source[i];
+        }
+    }
+    return out;
+}
+
+// Panels come from the list of backends: no identity stands in the tool's
+// code (or the shared helpers') as a text, a comparison or a case label,
+// and the completion's template names none.
+TEST(BackendList, NoIdentityIsWrittenInTheTool) {
+    std::vector<std::string> files;
+    for (const char *folder : {TOOLS_SOURCE_DIR, TOOLS_SOURCE_DIR "/../shared"}) {
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) {
+            const std::string path = entry.path().string();
+            const std::string ext = entry.path().extension().string();
+            if (ext == ".cpp" || ext == ".h" || path.ends_with(".bash.in")) {
+                files.push_back(path);
+            }
+        }
+    }
+    ASSERT_GE(files.size(), 40u);
+    const std::regex literal(R"("(?:[^"\\\n]|\\.)*")");
+    for (const kivts::backend_desc &b : kivts::kBackends) {
+        const std::string id = b.identity_text;
+        const std::regex word("\\b" + id + "\\b");
+        const std::regex compared("(==|!=)\\s*" + id + "\\b|\\b" + id + "\\s*(==|!=)|case\\s+" +
+                                  id + "\\s*:");
+        for (const std::string &path : files) {
+            std::istringstream lines(path.ends_with(".bash.in")
+                                         ? kivts_shared::read_file(path)
+                                         : without_comments(kivts_shared::read_file(path)));
+            std::string line;
+            for (int number = 1; std::getline(lines, line); number++) {
+                const size_t code = line.find_first_not_of(" \t");
+                if (path.ends_with(".bash.in")) {
+                    const bool comment = code != std::string::npos && line[code] == '#';
+                    EXPECT_FALSE(!comment && std::regex_search(line, word))
+                        << path << ":" << number << " names backend " << id << ": " << line;
+                    continue;
+                }
+                bool in_text = false;
+                for (auto it = std::sregex_iterator(line.begin(), line.end(), literal);
+                     it != std::sregex_iterator(); ++it) {
+                    in_text = in_text || std::regex_search(it->str(), word);
+                }
+                EXPECT_FALSE(in_text || std::regex_search(line, compared))
+                    << path << ":" << number << " names backend " << id << ": " << line;
+            }
+        }
     }
 }
 

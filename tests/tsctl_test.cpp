@@ -16,6 +16,7 @@
 #include <utility>
 
 #include <vector>
+#include "gesture/backends.h"
 #include "shared/files.h"
 #include "tests/tsctl_runner.h"
 #include "tools/device/fields.h"
@@ -529,7 +530,7 @@ TEST_F(Tsctl, TheInstalledToolRunsFromItsPrefix) {
 
 // The completion offers exactly the fields the tool knows.
 TEST_F(Tsctl, CompletionNamesEveryField) {
-    const string script = read_file(TOOLS_SOURCE_DIR "/tsctl.bash");
+    const string script = read_file(TOOLS_BUILD_DIR "/tsctl.bash");
     const size_t at = script.find("local fields=\"");
     ASSERT_NE(at, string::npos);
     std::istringstream offered(script.substr(at + 14, script.find('"', at + 14) - (at + 14)));
@@ -553,7 +554,7 @@ TEST_F(Tsctl, CompletionNamesEveryField) {
 // watch the readers only, after --sim= the panels; its lists are the tool's.
 TEST_F(Tsctl, CompletionOffersWhatFitsWhereItIs) {
     auto complete = [](const string &words) {
-        const string script = string("source '") + TOOLS_SOURCE_DIR + "/tsctl.bash'; COMP_WORDS=(" +
+        const string script = string("source '") + TOOLS_BUILD_DIR + "/tsctl.bash'; COMP_WORDS=(" +
                               words +
                               "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _tsctl; "
                               "echo \"${COMPREPLY[*]}\"";
@@ -574,8 +575,14 @@ TEST_F(Tsctl, CompletionOffersWhatFitsWhereItIs) {
     EXPECT_EQ(complete("tsctl watch get_th"), "get_threshold\n");
     EXPECT_EQ(complete("tsctl watch set_"), "\n");
     EXPECT_EQ(complete("tsctl set_threshold \"\""), "\n");
+    // --sim offers the listed backends' panels, and none.
+    string panels;
+    for (const kivts::backend_desc &b : kivts::kBackends) {
+        panels += string(b.identity_text) + " ";
+    }
+    EXPECT_EQ(complete("tsctl --sim \"\""), panels + "none\n");
     // The lists are the tool's own.
-    const string script = read_file(TOOLS_SOURCE_DIR "/tsctl.bash");
+    const string script = read_file(TOOLS_BUILD_DIR "/tsctl.bash");
     auto listed = [&](const string &name) {
         const size_t at = script.find("local " + name + "=\"");
         std::istringstream in(script.substr(
@@ -705,10 +712,10 @@ TEST_F(Tsctl, JsonKeepsParsedBytesAndRawDataApart) {
 
 // The man page renders and documents every option the help names.
 TEST_F(Tsctl, ManPageRendersAndNamesEveryOption) {
-    const string page = TOOLS_SOURCE_DIR "/tsctl.1";
+    const string page = TOOLS_BUILD_DIR "/tsctl.1";
     EXPECT_EQ(system(("man -l '" + page + "' >/dev/null 2>&1").c_str()), 0);
     const string roff = read_file(page);
-    const string completion = read_file(TOOLS_SOURCE_DIR "/tsctl.bash");
+    const string completion = read_file(TOOLS_BUILD_DIR "/tsctl.bash");
     const string help = run({"--help"}).out;
     const std::regex option("--[a-z][a-z-]*");
     int options = 0;
@@ -723,6 +730,14 @@ TEST_F(Tsctl, ManPageRendersAndNamesEveryOption) {
         EXPECT_TRUE(std::regex_search(completion, offered)) << it->str() << " completed";
     }
     EXPECT_GE(options, 14);
+    // --sim's panels, as the list of backends has them.
+    string panels;
+    for (const kivts::backend_desc &b : kivts::kBackends) {
+        panels += string(b.identity_text) + ", ";
+    }
+    EXPECT_NE(
+        roff.find("simulated driver for panel " + panels.substr(0, panels.size() - 2) + " or none"),
+        string::npos);
     // The verbs from the tool's own table, the call of a field aside.
     int verbs = 0;
     for (size_t i = 0; i < tsctl::kVerbCount; i++) {
