@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "shared/files.h"
+#include "tools/bringup/bringup.h"
 #include "tools/bringup/facts.h"
-#include "tools/calls/calls.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
 

@@ -9,8 +9,8 @@
 
 #include "driver/reply.h"
 #include "gesture/backends.h"
+#include "tools/bringup/bringup.h"
 #include "tools/bringup/facts.h"
-#include "tools/calls/calls.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
 

@@ -11,12 +11,10 @@
 
 #include "driver/limits.h"
 #include "gesture/backends.h"
-#include "match/match.h"
 #include "shared/files.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
 #include "tools/device/nodes.h"
-#include "tools/pictures/draw.h"
 
 namespace tsctl {
 namespace {
@@ -55,34 +53,6 @@ std::string shown_file(const std::string &root, const char *node) {
 }
 
 }  // namespace
-
-selection selection_for(const field &f, const loaded &m) {
-    return f.slot < 0 ? selection{0, nullptr, nullptr} : opened_selection(m);
-}
-
-bool is_provided(const field &f, const selection &opened, const loaded &m) {
-    if (f.slot < 0) {
-        return true;
-    }
-    const gesture_if *table = opened.table;
-    const char *backend = opened.backend;
-    if (is_filled(f, table)) {
-        return true;
-    }
-    if (table == nullptr && opened.identity < 0) {
-        // -1 is a failed read or a reply with no number; below, the open's error.
-        say("the panel identity could not be read (%d%s%s): no backend is selected, "
-            "so %s is not provided (see tsctl doctor)",
-            opened.identity, opened.identity < -1 ? ", " : ": a failed read or no number",
-            opened.identity < -1 ? strerror(-opened.identity) : "", f.name);
-    } else if (table == nullptr) {
-        say("identity %d selects no backend (known: %s): %s is not provided", opened.identity,
-            known_identities(m).c_str(), f.name);
-    } else {
-        say("backend %s does not provide %s", backend, f.name);
-    }
-    return false;
-}
 
 // Reads back what a setter wrote, with the field that reads its attribute.
 bool verify_write(const field &setter, const call_args &args, loaded &m) {
@@ -238,122 +208,6 @@ int run_status(const options &opt, loaded &m) {
         printf("%s\n", json.close().close().text().c_str());
     }
     return identity_failed ? kExitFailed : kExitOk;
-}
-
-// The stage scores come from the module's exported GetScore on the stage
-// inputs, turned as the match score turns them; the score from the match
-// score itself. The tool took only direction codes, so all three stages run.
-// Every pair of a folder's signatures: a table, and with --svg a heat map.
-int run_matrix(const options &opt, const plan &p,
-               int (*match)(const uint8_t *, const uint8_t *, const void *, const void *)) {
-    const size_t n = p.signatures.size();
-    std::vector<std::vector<int>> scores(n, std::vector<int>(n, 0));
-    for (size_t i = 0; i < n; i++) {
-        for (size_t j = 0; j < n; j++) {
-            scores[i][j] = match(p.signatures[i].data(), p.signatures[j].data(), nullptr, nullptr);
-        }
-    }
-    take_log();
-    if (opt.json) {
-        json_writer j;
-        j.open().key("files").open_list();
-        for (const std::string &name : p.matrix_names) {
-            j.value(name);
-        }
-        j.close_list().key("scores").open_list();
-        for (const auto &row : scores) {
-            j.open_list();
-            for (int v : row) {
-                j.value(v);
-            }
-            j.close_list();
-        }
-        printf("%s\n", j.close_list().close().text().c_str());
-    } else {
-        printf("%-20s", "first \\ second");
-        for (const std::string &name : p.matrix_names) {
-            printf(" %6.6s", name.c_str());
-        }
-        printf("\n");
-        for (size_t i = 0; i < n; i++) {
-            printf("%-20.20s", p.matrix_names[i].c_str());
-            for (int v : scores[i]) {
-                printf(" %6d", v);
-            }
-            printf("\n");
-        }
-    }
-    if (!opt.svg.empty()) {
-        const std::string svg = svg_of_matrix(p.matrix_names, scores);
-        if (!write_output(opt.svg, {svg.begin(), svg.end()})) {
-            return kExitOutput;
-        }
-    }
-    return kExitOk;
-}
-
-int run_show(const options &opt, const plan &p) {
-    const std::vector<point> path = signature_path(p.args.bytes);
-    printf("%s", draw_text(path, 61, 25).c_str());
-    printf(
-        "S start, E end; code 1 drawn pointing right, each next code 20 degrees\n"
-        "counter-clockwise (the driver does not define where code 1 points)\n");
-    if (!opt.svg.empty()) {
-        const std::string svg = svg_of(p.args.bytes);
-        if (!write_output(opt.svg, {svg.begin(), svg.end()})) {
-            return kExitOutput;
-        }
-    }
-    return kExitOk;
-}
-
-int run_match(const options &opt, const plan &p, loaded &m) {
-    using match_fn = int (*)(const uint8_t *, const uint8_t *, const void *, const void *);
-    using score_fn = int (*)(const uint8_t *, const uint8_t *, int);
-    auto match = reinterpret_cast<match_fn>(
-        m.symbol("synaptics_touchscreen_user_define_gesture_GetMatchScore"));
-    auto get_score = reinterpret_cast<score_fn>(m.symbol("GetScore"));
-    if (match == nullptr || get_score == nullptr) {
-        say("the module exports no match score");
-        return kExitModule;
-    }
-    if (!p.signatures.empty()) {
-        return run_matrix(opt, p, match);
-    }
-    const std::vector<uint8_t> &first = p.args.bytes;
-    std::vector<uint8_t> down(first.size()), up(first.size());
-    for (size_t i = 0; i < first.size(); i++) {
-        down[i] = kivts::turned_down(first[i]);
-        up[i] = kivts::turned_up(first[i]);
-    }
-    const int n = static_cast<int>(kivts::kSignatureLength);
-    const uint8_t *second = p.args.second.data();
-    const std::vector<int> stages = {get_score(first.data(), second, n),
-                                     get_score(down.data(), second, n),
-                                     get_score(up.data(), second, n)};
-    const int score = match(first.data(), second, nullptr, nullptr);
-    take_log();
-    if (!opt.svg.empty()) {
-        const int stage_scores[3] = {stages[0], stages[1], stages[2]};
-        const std::string svg = svg_of_match(first, p.args.second, stage_scores, score);
-        if (!write_output(opt.svg, {svg.begin(), svg.end()})) {
-            return kExitOutput;
-        }
-    }
-    if (opt.json) {
-        json_writer j;
-        j.open().key("stages").open_list();
-        for (int stage : stages) {
-            j.value(stage);
-        }
-        printf("%s\n", j.close_list().field("score", score).close().text().c_str());
-    } else {
-        for (size_t i = 0; i < stages.size(); i++) {
-            printf("stage %zu  %d\n", i + 1, stages[i]);
-        }
-        printf("score    %d\n", score);
-    }
-    return kExitOk;
 }
 
 // The road of a typical request: enrol a gesture and match what the driver saw.

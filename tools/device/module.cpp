@@ -14,6 +14,7 @@
 #include "gesture/backends.h"
 #include "platform/hw_loader.h"
 #include "tools/cli/message.h"
+#include "tools/cli/options.h"
 
 namespace tsctl {
 namespace {
@@ -67,7 +68,7 @@ std::string elf_machine(const std::string &file) {
     }
 }
 
-int load_file(const std::string &file, const options &opt, loaded *m) {
+int load_file(const std::string &file, bool verbose, loaded *m) {
     char error[1024] = {};
     if (hw_module_load_file(file.c_str(), kModuleId, &m->module, error, sizeof(error)) != 0) {
         // The loader says "No such file" for a module of another machine.
@@ -82,7 +83,7 @@ int load_file(const std::string &file, const options &opt, loaded *m) {
         return kExitModule;
     }
     m->ours = true;
-    if (opt.verbose) {
+    if (verbose) {
         say("loaded %s", file.c_str());
     }
     return kExitOk;
@@ -133,9 +134,9 @@ std::vector<std::string> platform_module_files(property_reader read_property, bo
     return files;
 }
 
-int load_module(const options &opt, loaded *m) {
-    if (!opt.module.empty()) {
-        return load_file(opt.module, opt, m);
+int load_module(const std::string &path, bool verbose, loaded *m) {
+    if (!path.empty()) {
+        return load_file(path, verbose, m);
     }
 #ifdef __ANDROID__
     // The same search the service's hw_get_module makes, variants and all.
@@ -156,7 +157,7 @@ int load_module(const options &opt, loaded *m) {
         return kExitModule;
     }
     m->module = module;
-    if (opt.verbose) {
+    if (verbose) {
         Dl_info info = {};
         say("loaded %s", dladdr(module, &info) != 0 && info.dli_fname != nullptr
                              ? info.dli_fname
@@ -175,7 +176,7 @@ int load_module(const options &opt, loaded *m) {
     files.push_back(KIVTS_MODULE_DIR + file);
     for (const std::string &candidate : files) {
         if (access(candidate.c_str(), F_OK) == 0) {
-            return load_file(candidate, opt, m);
+            return load_file(candidate, verbose, m);
         }
     }
     say("no %s module found; tried:", kModuleId);
@@ -247,6 +248,34 @@ selection opened_selection(const loaded &m) {
     selection s = {m.device->get_touchpanel_id(), nullptr, nullptr};
     s.backend = backend_name(m, s.identity, &s.table);
     return s;
+}
+
+selection selection_for(const field &f, const loaded &m) {
+    return f.slot < 0 ? selection{0, nullptr, nullptr} : opened_selection(m);
+}
+
+bool is_provided(const field &f, const selection &opened, const loaded &m) {
+    if (f.slot < 0) {
+        return true;
+    }
+    const gesture_if *table = opened.table;
+    const char *backend = opened.backend;
+    if (is_filled(f, table)) {
+        return true;
+    }
+    if (table == nullptr && opened.identity < 0) {
+        // -1 is a failed read or a reply with no number; below, the open's error.
+        say("the panel identity could not be read (%d%s%s): no backend is selected, "
+            "so %s is not provided (see tsctl doctor)",
+            opened.identity, opened.identity < -1 ? ", " : ": a failed read or no number",
+            opened.identity < -1 ? strerror(-opened.identity) : "", f.name);
+    } else if (table == nullptr) {
+        say("identity %d selects no backend (known: %s): %s is not provided", opened.identity,
+            known_identities(m).c_str(), f.name);
+    } else {
+        say("backend %s does not provide %s", backend, f.name);
+    }
+    return false;
 }
 
 }  // namespace tsctl

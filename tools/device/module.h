@@ -7,7 +7,8 @@
 #include <vector>
 
 #include <touchscreen.h>
-#include "tools/cli/options.h"
+
+#include "tools/device/fields.h"
 
 namespace tsctl {
 
@@ -27,11 +28,11 @@ using property_reader = std::string (*)(const char *name);
 // by the properties, then "default", in /odm, /vendor and /system.
 std::vector<std::string> platform_module_files(property_reader read_property, bool lp64);
 
-// --module PATH loads that file. Otherwise, on a device, libhardware's
+// A path (--module) loads that file. Otherwise, on a device, libhardware's
 // hw_get_module finds the module as the service's call does; on the host the
 // tool's own loader tries the platform's files, then the installed prefix and
 // the build tree.
-int load_module(const options &opt, loaded *m);
+int load_module(const std::string &path, bool verbose, loaded *m);
 int open_device(loaded *m);
 
 // The registry entry for the identity, as the open selects it in a fresh
@@ -59,6 +60,13 @@ struct selection {
 // (one more read of the identity file, as the probe made it), and the
 // registry entry carrying it. Never taken from log text.
 selection opened_selection(const loaded &m);
+
+// What the open selected, for a gesture field (one more read of the
+// identity); nothing for a direct field, which needs no backend.
+selection selection_for(const field &f, const loaded &m);
+
+// Whether the selected backend fills the field's slot; says so when not.
+bool is_provided(const field &f, const selection &opened, const loaded &m);
 
 }  // namespace tsctl
 

@@ -12,7 +12,6 @@
 namespace tsctl {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // Two lines, each short enough for the drawing's width at 12 pixels a letter
 // height (about 7 pixels a letter).
 constexpr char kLegend[] =
@@ -110,19 +109,6 @@ std::vector<std::vector<int>> table(const std::vector<uint8_t> &first,
 }
 
 }  // namespace
-
-std::vector<point> signature_path(const std::vector<uint8_t> &signature) {
-    std::vector<point> path = {{0, 0}};
-    for (uint8_t code : signature) {
-        if (code == 0) {
-            continue;
-        }
-        const double angle = (code - 1) * 20.0 * kPi / 180.0;
-        const point &last = path.back();
-        path.push_back({last.x + cos(angle), last.y + sin(angle)});
-    }
-    return path;
-}
 
 std::string draw_text(const std::vector<point> &path, int columns, int rows) {
     std::vector<std::string> grid(static_cast<size_t>(rows), std::string(columns, ' '));

@@ -10,17 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/device/signature.h"
+
 namespace tsctl {
-
-struct point {
-    double x, y;  // y grows upward
-};
-
-// From (0, 0), one unit step per code: code 1 points east and each next code
-// turns 20 degrees counter-clockwise (18 codes around the circle); code 0 is
-// no step. The driver does not say where code 1 points; the shape is the same
-// turned whichever way it does.
-std::vector<point> signature_path(const std::vector<uint8_t> &signature);
 
 // The path in a grid of characters, scaled to fit: S the start, E the end,
 // * the way between.

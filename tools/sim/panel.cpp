@@ -7,7 +7,7 @@
 #include <linux/input.h>
 
 #include "shared/text.h"
-#include "tools/pictures/draw.h"
+#include "tools/device/signature.h"
 #include "tools/sim/tree.h"
 
 namespace tsctl {

@@ -37,9 +37,9 @@ int64_t monotonic_usec() {
     return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-bool prepare_play(const std::string &root, const options &opt, const plan &p, play_plan *out,
-                  std::string *error) {
-    std::vector<input_record> gesture = p.recording;
+bool prepare_play(const std::string &root, const std::string &panel,
+                  const std::vector<input_record> &recording, play_plan *out, std::string *error) {
+    std::vector<input_record> gesture = recording;
     const bool drawn = gesture.empty();
     if (drawn) {
         gesture = sim_drawn_gesture();
@@ -63,12 +63,12 @@ bool prepare_play(const std::string &root, const options &opt, const plan &p, pl
     events.insert(events.end(), gesture.begin(), gesture.end());
 
     const std::string base = root + "/sys/touchscreen/";
-    for (const controller_file &file : sim_controller_files(opt.sim)) {
+    for (const controller_file &file : sim_controller_files(panel)) {
         const std::string path = base + kivts::driver_node(file.node).name();
         if (!kivts_shared::write_file(path, file.before, error)) {
             return false;
         }
-        out->updates.push_back({recognised, path, sim_content(file.node, opt.sim)});
+        out->updates.push_back({recognised, path, sim_content(file.node, panel)});
     }
     const std::string folder = root + "/input/";
     const std::string description = folder + "touch.umockdev";

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/cli/options.h"
+#include "tools/input/input.h"
 
 namespace tsctl {
 
@@ -35,11 +35,11 @@ struct play_plan {
     int64_t end_usec = 0;
 };
 
-// The events (--play FILE's recording, or a drawn gesture with the wake
-// key), the device's files in root/input, and the controller's files as
-// they are before a gesture. False with `error` set.
-bool prepare_play(const std::string &root, const options &opt, const plan &p, play_plan *out,
-                  std::string *error);
+// The events (the recording, or when it is empty a drawn gesture with the
+// wake key), the device's files in root/input, and the panel's controller
+// files as they are before a gesture. False with `error` set.
+bool prepare_play(const std::string &root, const std::string &panel,
+                  const std::vector<input_record> &recording, play_plan *out, std::string *error);
 
 // Rewrites the controller's files on time while `child` runs; returns once
 // they are written, the child has ended, or `stop` is set.

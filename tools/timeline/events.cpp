@@ -19,11 +19,12 @@
 #include <libevdev/libevdev.h>
 
 #include "gesture/backends.h"
-#include "tools/calls/calls.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
+#include "tools/device/log.h"
 #include "tools/input/input.h"
 #include "tools/sim/play.h"
+#include "tools/timeline/timeline.h"
 
 namespace tsctl {
 namespace {

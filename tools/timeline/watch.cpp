@@ -7,9 +7,10 @@
 #include <string.h>
 #include <time.h>
 
-#include "tools/calls/calls.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
+#include "tools/device/log.h"
+#include "tools/timeline/timeline.h"
 
 namespace tsctl {
 namespace {

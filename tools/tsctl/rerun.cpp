@@ -117,7 +117,7 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
         (opt.replay.empty() ? sim_populate(root, opt.sim, &error)
                             : kivts_shared::copy_tree(opt.replay + "/sys", root + "/sys", &error) &&
                                   replay_apply(opt.replay, root, &replaying, &error)) &&
-        (!plays || prepare_play(root, opt, p, &playing, &error));
+        (!plays || prepare_play(root, opt.sim, p.recording, &playing, &error));
     char self[PATH_MAX] = {};
     if (plays && readlink("/proc/self/exe", self, sizeof(self) - 1) < 0) {
         say("cannot find this program: %s", strerror(errno));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/cli/options.h"
+#include "tools/plan/plan.h"
 
 namespace tsctl {
 

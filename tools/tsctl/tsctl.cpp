@@ -53,7 +53,7 @@ int run_tool(int argc, char **argv) {
         return v.run({opt, p, sim_root, open_log, m});
     }
     start_log_capture(opt.verbose);
-    if (int rc = load_module(opt, &m); rc != kExitOk) {
+    if (int rc = load_module(opt.module, opt.verbose, &m); rc != kExitOk) {
         return rc;
     }
     if (v.needs_device) {

@@ -13,6 +13,7 @@
 #include "tools/cli/options.h"
 #include "tools/device/log.h"
 #include "tools/device/module.h"
+#include "tools/plan/plan.h"
 
 namespace tsctl {
 
@@ -41,6 +42,10 @@ extern const size_t kVerbCount;
 
 // The verb the run's first word names; the call for any other word.
 const verb_row &verb_named(const std::string &word);
+
+// Checks the whole command line against the verb's row, then the verb's own
+// arguments, reads raw input; kExitOk or the usage error's status.
+int make_plan(const options &opt, plan *p);
 
 // The help text, with the verbs from the table.
 std::string usage_text();

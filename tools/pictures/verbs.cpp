@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: Apache-2.0
+// show and match: one signature drawn, two scored and overlaid, or every
+// pair of a folder's signatures scored.
+#include "tools/pictures/verbs.h"
+
+#include <stdio.h>
+
+#include "match/match.h"
+#include "tools/cli/message.h"
+#include "tools/cli/output.h"
+#include "tools/device/log.h"
+#include "tools/pictures/draw.h"
+
+namespace tsctl {
+
+namespace {
+
+// Every pair of a folder's signatures: a table, and with --svg a heat map.
+int run_matrix(const options &opt, const plan &p,
+               int (*match)(const uint8_t *, const uint8_t *, const void *, const void *)) {
+    const size_t n = p.signatures.size();
+    std::vector<std::vector<int>> scores(n, std::vector<int>(n, 0));
+    for (size_t i = 0; i < n; i++) {
+        for (size_t j = 0; j < n; j++) {
+            scores[i][j] = match(p.signatures[i].data(), p.signatures[j].data(), nullptr, nullptr);
+        }
+    }
+    take_log();
+    if (opt.json) {
+        json_writer j;
+        j.open().key("files").open_list();
+        for (const std::string &name : p.matrix_names) {
+            j.value(name);
+        }
+        j.close_list().key("scores").open_list();
+        for (const auto &row : scores) {
+            j.open_list();
+            for (int v : row) {
+                j.value(v);
+            }
+            j.close_list();
+        }
+        printf("%s\n", j.close_list().close().text().c_str());
+    } else {
+        printf("%-20s", "first \\ second");
+        for (const std::string &name : p.matrix_names) {
+            printf(" %6.6s", name.c_str());
+        }
+        printf("\n");
+        for (size_t i = 0; i < n; i++) {
+            printf("%-20.20s", p.matrix_names[i].c_str());
+            for (int v : scores[i]) {
+                printf(" %6d", v);
+            }
+            printf("\n");
+        }
+    }
+    if (!opt.svg.empty()) {
+        const std::string svg = svg_of_matrix(p.matrix_names, scores);
+        if (!write_output(opt.svg, {svg.begin(), svg.end()})) {
+            return kExitOutput;
+        }
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int run_show(const options &opt, const plan &p) {
+    const std::vector<point> path = signature_path(p.args.bytes);
+    printf("%s", draw_text(path, 61, 25).c_str());
+    printf(
+        "S start, E end; code 1 drawn pointing right, each next code 20 degrees\n"
+        "counter-clockwise (the driver does not define where code 1 points)\n");
+    if (!opt.svg.empty()) {
+        const std::string svg = svg_of(p.args.bytes);
+        if (!write_output(opt.svg, {svg.begin(), svg.end()})) {
+            return kExitOutput;
+        }
+    }
+    return kExitOk;
+}
+
+// The stage scores come from the module's exported GetScore on the stage
+// inputs, turned as the match score turns them; the score from the match
+// score itself. The tool took only direction codes, so all three stages run.
+int run_match(const options &opt, const plan &p, loaded &m) {
+    using match_fn = int (*)(const uint8_t *, const uint8_t *, const void *, const void *);
+    using score_fn = int (*)(const uint8_t *, const uint8_t *, int);
+    auto match = reinterpret_cast<match_fn>(
+        m.symbol("synaptics_touchscreen_user_define_gesture_GetMatchScore"));
+    auto get_score = reinterpret_cast<score_fn>(m.symbol("GetScore"));
+    if (match == nullptr || get_score == nullptr) {
+        say("the module exports no match score");
+        return kExitModule;
+    }
+    if (!p.signatures.empty()) {
+        return run_matrix(opt, p, match);
+    }
+    const std::vector<uint8_t> &first = p.args.bytes;
+    std::vector<uint8_t> down(first.size()), up(first.size());
+    for (size_t i = 0; i < first.size(); i++) {
+        down[i] = kivts::turned_down(first[i]);
+        up[i] = kivts::turned_up(first[i]);
+    }
+    const int n = static_cast<int>(kivts::kSignatureLength);
+    const uint8_t *second = p.args.second.data();
+    const std::vector<int> stages = {get_score(first.data(), second, n),
+                                     get_score(down.data(), second, n),
+                                     get_score(up.data(), second, n)};
+    const int score = match(first.data(), second, nullptr, nullptr);
+    take_log();
+    if (!opt.svg.empty()) {
+        const int stage_scores[3] = {stages[0], stages[1], stages[2]};
+        const std::string svg = svg_of_match(first, p.args.second, stage_scores, score);
+        if (!write_output(opt.svg, {svg.begin(), svg.end()})) {
+            return kExitOutput;
+        }
+    }
+    if (opt.json) {
+        json_writer j;
+        j.open().key("stages").open_list();
+        for (int stage : stages) {
+            j.value(stage);
+        }
+        printf("%s\n", j.close_list().field("score", score).close().text().c_str());
+    } else {
+        for (size_t i = 0; i < stages.size(); i++) {
+            printf("stage %zu  %d\n", i + 1, stages[i]);
+        }
+        printf("score    %d\n", score);
+    }
+    return kExitOk;
+}
+
+}  // namespace tsctl

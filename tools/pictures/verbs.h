@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: Apache-2.0
+// show and match: signatures drawn and scored.
+#ifndef KIVTS_TOOLS_PICTURES_VERBS_H
+#define KIVTS_TOOLS_PICTURES_VERBS_H
+
+#include "tools/cli/options.h"
+#include "tools/device/module.h"
+#include "tools/plan/plan.h"
+
+namespace tsctl {
+
+int run_show(const options &opt, const plan &p);
+int run_match(const options &opt, const plan &p, loaded &m);
+
+}  // namespace tsctl
+
+#endif

@@ -1,0 +1,306 @@
+// SPDX-License-Identifier: Apache-2.0
+// What a run does, from its verb's arguments: each verb's check of them, the
+// raw input read, the values the module would coerce, and the question
+// before a change of the real driver's gestures.
+#include "tools/plan/plan.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "driver/limits.h"
+#include "shared/files.h"
+
+namespace tsctl {
+
+namespace {
+
+std::string field_usage(const field &f) {
+    const std::string args = usage_of(f);
+    return std::string("usage: tsctl ") + f.name + (args.empty() ? "" : " ") + args;
+}
+
+// All of a raw write's data, at most kRawTransferMax bytes, or why not.
+bool read_input(const std::string &path, std::vector<uint8_t> *data, std::string *error) {
+    FILE *f = path == "-" ? stdin : fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        *error = "cannot read " + path + ": " + strerror(errno);
+        return false;
+    }
+    const size_t limit = static_cast<size_t>(kRawTransferMax);
+    uint8_t buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0 && data->size() <= limit) {
+        data->insert(data->end(), buf, buf + n);
+    }
+    const bool ok = !ferror(f);
+    const int saved = errno;
+    if (f != stdin) {
+        fclose(f);
+    }
+    if (!ok || data->size() > limit) {
+        *error = (path == "-" ? std::string("standard input") : path) + ": " +
+                 (ok ? "more than 1 MiB of data" : strerror(saved));
+        return false;
+    }
+    return true;
+}
+
+int plan_raw_write(const std::string &name, const std::vector<std::string> &rest, plan *p) {
+    std::string error;
+    p->raw_source = raw_write_source(rest);
+    if (p->raw_source == "-" && isatty(STDIN_FILENO)) {
+        return usage_error(name + " reads its data from a file or a pipe, not from a terminal; " +
+                           field_usage(*p->target));
+    }
+    if (p->raw_source != "-") {
+        struct stat st;
+        errno = 0;
+        if (stat(p->raw_source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            return usage_error(name + ": cannot read '" + p->raw_source +
+                               "': " + (errno ? strerror(errno) : "not a file") + "; " +
+                               field_usage(*p->target));
+        }
+        if (st.st_size > kRawTransferMax) {
+            return usage_error(name + ": '" + p->raw_source + "' is larger than 1 MiB; " +
+                               field_usage(*p->target));
+        }
+    }
+    if (!read_input(p->raw_source, &p->args.bytes, &error)) {
+        return usage_error(name + ": " + error + "; " + field_usage(*p->target));
+    }
+    return kExitOk;
+}
+
+int plan_field(const std::string &name, const std::vector<std::string> &rest, plan *p) {
+    std::string error;
+    p->target = find_field(name);
+    if (p->target == nullptr) {
+        return usage_error("unknown field '" + name + "' (see tsctl list)");
+    }
+    if (!parse_args(*p->target, rest, &p->args, &error)) {
+        return usage_error(name + ": " + error + "; " + field_usage(*p->target));
+    }
+    if (p->target->args == arg_kind::raw_write) {
+        return plan_raw_write(name, rest, p);
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+namespace {
+
+// --interval and --count, of watch and events.
+int plan_repeats(const options &opt, plan *p) {
+    std::string error;
+    if (!opt.interval.empty() && !parse_int(opt.interval, 1, 3600000, &p->interval_ms, &error)) {
+        return usage_error("--interval: " + error);
+    }
+    int count = 0;
+    if (!opt.count.empty() && !parse_int(opt.count, 1, INT32_MAX, &count, &error)) {
+        return usage_error("--count: " + error);
+    }
+    p->count = count;
+    return kExitOk;
+}
+
+}  // namespace
+
+// watch's own options; what it calls must only read.
+int plan_watch(const options &opt, const std::vector<std::string> &rest, plan *p) {
+    if (rest.empty()) {
+        return usage_error("watch needs a reader field; usage: tsctl watch FIELD [ARGS]");
+    }
+    if (int rc = plan_field(rest[0], {rest.begin() + 1, rest.end()}, p); rc != kExitOk) {
+        return rc;
+    }
+    if (!p->target->reader && !reads_raw(*p->target)) {
+        return usage_error("watch calls readers of the driver only, and " + rest[0] +
+                           (p->target->args == arg_kind::signature_pair
+                                ? " reads no attribute file (see tsctl match)"
+                                : " changes the panel") +
+                           "; usage: tsctl watch FIELD [ARGS]");
+    }
+    return plan_repeats(opt, p);
+}
+
+// events' own options: the device, the readers beside it, a recording to play.
+int plan_events(const options &opt, const std::vector<std::string> &rest, plan *p) {
+    const char *usage = "; usage: tsctl events [--input PATH] [--watch FIELD...]";
+    if (!rest.empty() && !opt.watch) {
+        return usage_error("events takes no arguments but --watch's readers" + std::string(usage));
+    }
+    if (opt.watch && rest.empty()) {
+        return usage_error("--watch needs one or more reader fields" + std::string(usage));
+    }
+    for (const std::string &name : rest) {
+        const field *f = find_field(name);
+        call_args none;
+        std::string error;
+        if (f == nullptr) {
+            return usage_error("--watch: no field " + name + " (see tsctl list)");
+        }
+        if (!f->reader || !parse_args(*f, {}, &none, &error)) {
+            return usage_error("--watch: " + name +
+                               " is not a reader that takes no arguments (see tsctl status)");
+        }
+        p->watched.push_back(f);
+    }
+    if (int rc = plan_repeats(opt, p); rc != kExitOk) {
+        return rc;
+    }
+    std::string error;
+    if (!opt.play.empty()) {
+        if (opt.sim.empty()) {
+            return usage_error("--play goes with --sim PANEL: the simulated panel plays it");
+        }
+        struct stat st;
+        if (stat(opt.play.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            return usage_error("--play " + opt.play + ": no such file");
+        }
+        if (!parse_recording(kivts_shared::read_file(opt.play), &p->recording, &error)) {
+            return usage_error("--play " + opt.play + ": " + error);
+        }
+    }
+    if (!opt.replay.empty()) {
+        return usage_error("events: a capture holds no input device; use --sim PANEL");
+    }
+    if (!opt.input.empty() && !opt.sim.empty()) {
+        return usage_error("--input: the simulated panel has one input device of its own");
+    }
+    return kExitOk;
+}
+
+int plan_no_args(const options &opt, const std::vector<std::string> &rest, plan *) {
+    const std::string &name = opt.words[0];
+    if (!rest.empty()) {
+        return usage_error(name + " takes no arguments; usage: tsctl " + name);
+    }
+    return kExitOk;
+}
+
+int plan_capture(const options &, const std::vector<std::string> &rest, plan *p) {
+    if (rest.size() != 1 || rest[0].empty()) {
+        return usage_error("capture takes one folder; usage: tsctl capture DIR");
+    }
+    p->capture_dir = rest[0];
+    struct stat st;
+    if (stat(p->capture_dir.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode) || !kivts_shared::folder_is_empty(p->capture_dir)) {
+            return usage_error("capture: " + p->capture_dir +
+                               " is not a new or empty folder; usage: tsctl capture DIR");
+        }
+    }
+    return kExitOk;
+}
+
+// A folder of signatures for --matrix: every regular file, in name order,
+// each the hex text of one 29-code signature.
+int plan_matrix(const std::string &dir, plan *p) {
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir, ec)) {
+        if (e.is_regular_file()) {
+            names.push_back(e.path().filename().string());
+        }
+    }
+    if (ec || names.empty()) {
+        return usage_error("--matrix " + dir + ": " +
+                           (ec ? ec.message() : std::string("no signature files")) +
+                           "; usage: tsctl match --matrix DIR");
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        std::string error;
+        std::vector<uint8_t> sig;
+        std::string text = kivts_shared::read_file(dir + "/" + name);
+        // One signature a file, as an editor leaves it: white space around.
+        text.erase(text.find_last_not_of(" \t\r\n") + 1);
+        text.erase(0, text.find_first_not_of(" \t\r\n"));
+        if (!parse_bytes({text}, &sig, &error) || sig.size() != kivts::kSignatureLength) {
+            return usage_error("--matrix: " + name + ": " +
+                               (error.empty() ? "a signature is exactly 29 hex bytes" : error));
+        }
+        p->matrix_names.push_back(name);
+        p->signatures.push_back(sig);
+    }
+    return kExitOk;
+}
+
+int plan_match(const options &opt, const std::vector<std::string> &rest, plan *p) {
+    if (!opt.matrix.empty()) {
+        if (!rest.empty()) {
+            return usage_error("match --matrix DIR takes no signatures of its own");
+        }
+        return plan_matrix(opt.matrix, p);
+    }
+    std::string error;
+    if (!parse_args(*find_field("get_match_score"), rest, &p->args, &error)) {
+        return usage_error("match: " + error + "; usage: tsctl match SIGNATURE SIGNATURE");
+    }
+    return kExitOk;
+}
+
+int plan_show(const options &, const std::vector<std::string> &rest, plan *p) {
+    std::string error;
+    if (rest.empty() || !parse_bytes(rest, &p->args.bytes, &error) || p->args.bytes.empty()) {
+        return usage_error("show: " + (error.empty() ? std::string("no signature") : error) +
+                           "; usage: tsctl show SIGNATURE");
+    }
+    p->args.second.clear();
+    return kExitOk;
+}
+
+std::string coercion_of(const field &f, int value) {
+    if (f.args != arg_kind::int_value) {
+        return "";
+    }
+    const std::string v = std::to_string(value);
+    if (f.usage.switching == switch_rule::exactly_one && value != 0 && value != 1) {
+        return std::string(f.name) + " takes 0 or 1: " + v + " switches it off";
+    }
+    if (f.usage.switching == switch_rule::nonzero && value != 0 && value != 1) {
+        return std::string(f.name) + " takes 0 or 1: " + v + " switches it on";
+    }
+    if (f.slot < 0 && f.usage.text == nullptr && (value < f.usage.low || value > f.usage.high)) {
+        return std::string(f.name) + " takes " + std::to_string(f.usage.low) + " to " +
+               std::to_string(f.usage.high) + ": " + v + " writes 0";
+    }
+    if (f.nodes[0] == &kivts::driver_node(kivts::node_id::gesture_switch_export) &&
+        (value & ((1 << kivts::kGestureExportShift) - 1)) != 0) {
+        return std::string(f.name) + " sends the value shifted right by " +
+               std::to_string(kivts::kGestureExportShift) + ": " + v + " writes " +
+               std::to_string(value >> kivts::kGestureExportShift) + "; give a multiple of " +
+               std::to_string(1 << kivts::kGestureExportShift);
+    }
+    // A number its reader reads in fewer bytes than its text has.
+    const kivts::driver_node_desc *node = f.nodes[0];
+    if (node != nullptr && node->reply == kivts::reply_kind::decimal && node->read() &&
+        f.usage.switching == switch_rule::none && v.size() > node->read_size) {
+        return std::string(f.name) + " " + v + " cannot be read back: its reader reads " +
+               std::to_string(node->read_size) + " bytes, \"" + v.substr(0, node->read_size) + "\"";
+    }
+    return "";
+}
+
+int plan_call(const options &opt, const std::vector<std::string> &rest, plan *p) {
+    if (int rc = plan_field(opt.words[0], rest, p); rc != kExitOk) {
+        return rc;
+    }
+    // Like i2cset: a value the module would coerce is refused, unless asked for.
+    const std::string coerced = coercion_of(*p->target, p->args.value);
+    if (!coerced.empty() && !opt.force) {
+        return usage_error(coerced + " (--force sends it anyway)");
+    }
+    return kExitOk;
+}
+
+}  // namespace tsctl

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: Apache-2.0
+// What one run of tsctl does, decided from its arguments before anything is
+// loaded, made or read from the driver.
+#ifndef KIVTS_TOOLS_PLAN_PLAN_H
+#define KIVTS_TOOLS_PLAN_PLAN_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/cli/options.h"
+#include "tools/device/fields.h"
+#include "tools/input/input.h"
+
+namespace tsctl {
+
+enum class verb { call, list, status, match, show, demo, doctor, capture, watch, events };
+
+struct plan {
+    verb what = verb::call;
+    const field *target = nullptr;  // the field called, or watched
+    call_args args;
+    std::string raw_source;  // write_template_data's input
+    std::string capture_dir;
+    int interval_ms = 100;                // watch, events --watch
+    long count = 0;                       // watch, events: 0 until stopped
+    std::vector<const field *> watched;   // events --watch
+    std::vector<input_record> recording;  // events --play
+    // events without --watch reads the input device alone.
+    bool needs_module() const { return what != verb::events || !watched.empty(); }
+    std::vector<std::string> matrix_names;         // match --matrix: the files
+    std::vector<std::vector<uint8_t>> signatures;  // ... and their signatures
+};
+
+// Each verb's check of its arguments, `rest` the words after the verb (for
+// a call, after the field's name); kExitOk or the usage error's status.
+int plan_no_args(const options &opt, const std::vector<std::string> &rest, plan *p);
+int plan_capture(const options &opt, const std::vector<std::string> &rest, plan *p);
+int plan_match(const options &opt, const std::vector<std::string> &rest, plan *p);
+int plan_show(const options &opt, const std::vector<std::string> &rest, plan *p);
+int plan_watch(const options &opt, const std::vector<std::string> &rest, plan *p);
+int plan_events(const options &opt, const std::vector<std::string> &rest, plan *p);
+int plan_call(const options &opt, const std::vector<std::string> &rest, plan *p);
+
+// Why the module would not send `value` as given, or would write what its
+// reader cannot read back; empty when it sends it as it is.
+std::string coercion_of(const field &f, int value);
+
+}  // namespace tsctl
+
+#endif
