@@ -2,12 +2,11 @@
 #include "driver/reply.h"
 
 #include <limits.h>
-#include <stdlib.h>
 
 namespace kivts {
 namespace {
 
-bool is_space(char c) {
+constexpr bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
@@ -30,7 +29,7 @@ constexpr HexDigits make_hex_digits() {
 
 constexpr HexDigits kHexDigits = make_hex_digits();
 
-int hex_digit(char c) {
+constexpr int hex_digit(char c) {
     return kHexDigits.value[static_cast<unsigned char>(c)];
 }
 
@@ -58,6 +57,80 @@ bool convert_hex(const char *text, size_t i, size_t end, unsigned *value) {
     *value = negative ? 0u - v : v;
     return true;
 }
+
+// strtol's base 0 as the driver's replies have always been read: white
+// space, a sign, then "0x" or "0X" and a hexadecimal digit for hexadecimal,
+// else a leading 0 for octal, else decimal, up to the first byte that is no
+// digit of the base. "0b" is no prefix: "0b101" is the 0 before the b. Written
+// out rather than left to the C library, whose base 0 now takes "0b" where
+// its version or language mode says so (bionic from API 34, glibc 2.38 in
+// C23 mode). At most kBase0ReplyMax bytes, to a NUL, are looked at.
+constexpr bool convert_base0(const char *text, size_t len, long *value, size_t *end) {
+    size_t limit = 0;
+    while (limit < len && limit < kBase0ReplyMax && text[limit] != '\0') {
+        limit++;
+    }
+    size_t i = 0;
+    while (i < limit && is_space(text[i])) {
+        i++;
+    }
+    bool negative = false;
+    if (i < limit && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        i++;
+    }
+    int base = 10;
+    if (i < limit && text[i] == '0') {
+        base = 8;
+        if (i + 2 < limit && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+            hex_digit(text[i + 2]) >= 0) {
+            base = 16;
+            i += 2;
+        }
+    }
+    const size_t first_digit = i;
+    long magnitude = 0;  // at most kBase0ReplyMax digits: far from any limit of long
+    for (int digit; i < limit && (digit = hex_digit(text[i])) >= 0 && digit < base; i++) {
+        magnitude = magnitude * base + digit;
+    }
+    if (i == first_digit) {
+        *value = 0;
+        if (end != nullptr) {
+            *end = 0;
+        }
+        return false;
+    }
+    *value = negative ? -magnitude : magnitude;
+    if (end != nullptr) {
+        *end = i;
+    }
+    return true;
+}
+static_assert(kBase0ReplyMax <= 8, "a base-0 reply's digits fit any long");
+
+// What each form converts to (value, where it ends), checked wherever this
+// file is compiled: the host, each cross build, the device build.
+constexpr bool base0_is(const char *text, long value, size_t end) {
+    size_t len = 0;
+    while (text[len] != '\0') {
+        len++;
+    }
+    long v = -1;
+    size_t e = 99;
+    const bool converted = convert_base0(text, len, &v, &e);
+    return converted == (end != 0) && v == value && e == end;
+}
+static_assert(base0_is("0b101", 0, 1) && base0_is("0B11", 0, 1) && base0_is("-0b1", 0, 2),
+              "0b and 0B are no prefix: the 0 before them converts");
+static_assert(base0_is("0x1f", 31, 4) && base0_is("0X1F", 31, 4) && base0_is("0x", 0, 1) &&
+                  base0_is("0xg", 0, 1) && base0_is("-0x10", -16, 5),
+              "0x and 0X take hexadecimal digits; without one the 0 converts");
+static_assert(base0_is("0", 0, 1) && base0_is("010", 8, 3) && base0_is("0777", 511, 4) &&
+                  base0_is("08", 0, 1) && base0_is("0109", 8, 3),
+              "a leading 0 is octal, up to the first byte that is no octal digit");
+static_assert(base0_is("1024\n", 1024, 4) && base0_is("123456", 12345, 5) && base0_is("+7", 7, 2) &&
+                  base0_is("none", 0, 0) && base0_is("- 1", 0, 0) && base0_is("", 0, 0),
+              "decimal, at most five bytes; nothing converts without a digit");
 
 }  // namespace
 
@@ -119,17 +192,7 @@ bool parse_hex_byte(const char *text, size_t len, uint8_t *value) {
 }
 
 bool parse_base0(const char *text, size_t len, long *value, size_t *end) {
-    char bounded[kBase0ReplyMax + 1] = {};
-    const size_t n = len < kBase0ReplyMax ? len : kBase0ReplyMax;
-    for (size_t i = 0; i < n; i++) {
-        bounded[i] = text[i];
-    }
-    char *stop = nullptr;
-    *value = strtol(bounded, &stop, 0);
-    if (end != nullptr) {
-        *end = static_cast<size_t>(stop - bounded);
-    }
-    return stop != bounded;
+    return convert_base0(text, len, value, end);
 }
 
 bool parse_digit(const char *text, size_t len, int *value) {

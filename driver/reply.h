@@ -26,10 +26,12 @@ bool parse_prefixed_hex2(const char *text, size_t len, unsigned *value);
 // optional 0x or 0X, hexadecimal digits. Returns false when nothing converts.
 bool parse_hex_byte(const char *text, size_t len, uint8_t *value);
 
-// strtol in base 0 over at most kBase0ReplyMax bytes: white space, a sign, 0x
-// hexadecimal, a leading 0 octal, else decimal. Returns false when no digit
-// converts (the value is then 0, as strtol gives). `end` (may be null) gets
-// where the number ends.
+// strtol's base 0 over at most kBase0ReplyMax bytes, as every C library read
+// it before some took "0b": white space, a sign, 0x or 0X hexadecimal, a
+// leading 0 octal, else decimal; "0b101" is 0. Written out, so that the result
+// is the same on every platform. Returns false when no digit converts (the
+// value is then 0, as strtol gives). `end` (may be null) gets where the
+// number ends.
 bool parse_base0(const char *text, size_t len, long *value, size_t *end = nullptr);
 
 // The first byte as a digit: its value minus the character 0, taken as an

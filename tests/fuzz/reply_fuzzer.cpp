@@ -200,6 +200,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t input_size) {
         case 6: {  // a template number reply: 5 bytes, strtol base 0, low 32 bits
             put("guest/template_size", data, size);
             std::string text = bounded(data, size, 5);
+            // The module's base 0 takes no "0b" prefix, whatever this C
+            // library's strtol does: the reference ends such a text after
+            // its 0.
+            const size_t number = text.find_first_not_of(" \t\n\v\f\r");
+            size_t zero = number;
+            if (zero != std::string::npos && (text[zero] == '+' || text[zero] == '-')) {
+                zero++;
+            }
+            if (zero != std::string::npos && zero + 1 < text.size() && text[zero] == '0' &&
+                (text[zero + 1] == 'b' || text[zero + 1] == 'B')) {
+                text.resize(zero + 1);
+            }
             int expected = static_cast<int>(strtol(text.c_str(), nullptr, 0));
             check(templates->get_template_size() == (size == 0 ? -5 : expected),
                   "template size unlike strtol");
