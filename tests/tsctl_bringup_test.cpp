@@ -212,11 +212,11 @@ TEST_F(Bringup, DoctorNamesAnIdentityThatSelectsNoBackend) {
     struct Case {
         const char *reply;
         const char *identity;
-        const char *verdict;
+        string verdict;
     } cases[] = {
-        {"99\n", "99", "PROBLEM: identity 99 selects no backend; known: 23, 28, 41"},
+        {"99\n", "99", "PROBLEM: identity 99 selects no backend; known: " + listed_identities()},
         {"4294967319\n", "2147483647",
-         "PROBLEM: identity 2147483647 selects no backend; known: 23, 28, 41"},
+         "PROBLEM: identity 2147483647 selects no backend; known: " + listed_identities()},
         {"0x17\n", "0", "PROBLEM: reply not taken: the module reads only \"0\" of it"},
     };
     for (const Case &c : cases) {
@@ -243,7 +243,7 @@ TEST_F(Bringup, DoctorNamesAnIdentityThatSelectsNoBackend) {
         Outcome call = replay({"get_threshold"});
         EXPECT_EQ(call.status, 5);
         EXPECT_NE(call.err.find(string("identity ") + c.identity +
-                                " selects no backend (known: 23, 28, 41)"),
+                                " selects no backend (known: " + listed_identities() + ")"),
                   string::npos)
             << call.err;
     }

@@ -8,8 +8,10 @@
 #include <regex>
 #include <sstream>
 
+#include "gesture/backends.h"
 #include "shared/files.h"
 #include "tests/tsctl_runner.h"
+#include "tools/device/fields.h"
 #include "tools/input/input.h"
 
 namespace {
@@ -251,6 +253,31 @@ TEST_F(EmulatedInput, SimulatedPanelPlaysAPhonesRecording) {
         EXPECT_NEAR(events.back().time - events.front().time, 0.44, 1e-6);
         EXPECT_NE(r.out.find("get_detection = 31  (polled)"), string::npos) << r.out;
     }
+}
+
+// A reader the engines serve from different files is followed in the file
+// of the panel's backend: get_gesture_enable in the guest engine's or GTP's.
+TEST_F(EmulatedInput, WatchedReaderFollowsTheSelectedBackendsFile) {
+    const tsctl::field *f = tsctl::find_field("get_gesture_enable");
+    ASSERT_NE(f, nullptr);
+    int followed = 0;
+    for (const kivts::backend_desc &b : kivts::kBackends) {
+        const kivts::driver_node_desc *file = nullptr;
+        for (const kivts::driver_node_desc *node : f->nodes) {
+            file = node != nullptr && b.uses(*node) ? node : file;
+        }
+        if (file == nullptr) {
+            continue;
+        }
+        SCOPED_TRACE(b.identity_text);
+        const Outcome r = run(
+            {"--sim", b.identity_text, "events", "--count", "1", "--watch", "get_gesture_enable"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(string("get_gesture_enable: ") + file->path + " polled"), string::npos)
+            << r.err;
+        followed++;
+    }
+    EXPECT_GE(followed, 2);
 }
 
 TEST_F(Events, UsageErrorsCallNothing) {

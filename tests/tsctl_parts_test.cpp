@@ -94,8 +94,9 @@ std::string without_comments(const std::string &source) {
 }
 
 // Panels come from the list of backends: no identity stands in the tool's
-// code (or the shared helpers') as a text, a comparison or a case label,
-// and the completion's template names none.
+// code (or the shared helpers', or the completion's template) compared, as a
+// case label, after "panel" in a text, or in a text listing identities; other
+// numbers that happen to equal one (a threshold of 50) are not panels.
 TEST(BackendList, NoIdentityIsWrittenInTheTool) {
     std::vector<std::string> files;
     for (const char *folder : {TOOLS_SOURCE_DIR, TOOLS_SOURCE_DIR "/../shared"}) {
@@ -108,31 +109,28 @@ TEST(BackendList, NoIdentityIsWrittenInTheTool) {
         }
     }
     ASSERT_GE(files.size(), 40u);
+    std::string others;
+    for (const kivts::backend_desc &b : kivts::kBackends) {
+        others += (others.empty() ? "" : "|") + std::string(b.identity_text);
+    }
     const std::regex literal(R"("(?:[^"\\\n]|\\.)*")");
     for (const kivts::backend_desc &b : kivts::kBackends) {
         const std::string id = b.identity_text;
-        const std::regex word("\\b" + id + "\\b");
-        const std::regex compared("(==|!=)\\s*" + id + "\\b|\\b" + id + "\\s*(==|!=)|case\\s+" +
-                                  id + "\\s*:");
+        const std::regex in_text("panel " + id + "\\b|\\b" + id + "(,| or)? (" + others +
+                                 ")\\b|\\b(" + others + ")(,| or)? " + id + "\\b");
+        const std::regex compared("(==|!=)\\s*\"?" + id + "\\b|\\b" + id +
+                                  "\"?\\s*(==|!=)|case\\s+" + id + "\\s*:");
         for (const std::string &path : files) {
-            std::istringstream lines(path.ends_with(".bash.in")
-                                         ? kivts_shared::read_file(path)
-                                         : without_comments(kivts_shared::read_file(path)));
+            const std::string text = kivts_shared::read_file(path);
+            std::istringstream lines(path.ends_with(".bash.in") ? text : without_comments(text));
             std::string line;
             for (int number = 1; std::getline(lines, line); number++) {
-                const size_t code = line.find_first_not_of(" \t");
-                if (path.ends_with(".bash.in")) {
-                    const bool comment = code != std::string::npos && line[code] == '#';
-                    EXPECT_FALSE(!comment && std::regex_search(line, word))
-                        << path << ":" << number << " names backend " << id << ": " << line;
-                    continue;
-                }
-                bool in_text = false;
+                bool named = std::regex_search(line, compared);
                 for (auto it = std::sregex_iterator(line.begin(), line.end(), literal);
                      it != std::sregex_iterator(); ++it) {
-                    in_text = in_text || std::regex_search(it->str(), word);
+                    named = named || std::regex_search(it->str(), in_text);
                 }
-                EXPECT_FALSE(in_text || std::regex_search(line, compared))
+                EXPECT_FALSE(named)
                     << path << ":" << number << " names backend " << id << ": " << line;
             }
         }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "gesture/backends.h"
 #include "shared/files.h"
 
 namespace tsctl_test {
@@ -21,6 +22,14 @@ string slurp(int fd) {
 }
 
 }  // namespace
+
+string listed_identities() {
+    string out;
+    for (const kivts::backend_desc &b : kivts::kBackends) {
+        out += (out.empty() ? "" : ", ") + string(b.identity_text);
+    }
+    return out;
+}
 
 Outcome run(const Args &args, const string &input,
             const std::vector<std::pair<string, string>> &env, RunAs as) {

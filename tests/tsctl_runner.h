@@ -25,6 +25,9 @@ struct RunAs {
     string program;       // another copy of the tool; empty for the built one
 };
 
+// The identities of the list of backends, as messages join them: "23, 28, 41".
+string listed_identities();
+
 Outcome run(const Args &args, const string &input = "",
             const std::vector<std::pair<string, string>> &env = {}, RunAs as = {});
 

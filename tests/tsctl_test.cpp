@@ -90,8 +90,8 @@ TEST_F(Tsctl, FailuresExplainThemselves) {
          {"get_signature"},
          5,
          "",
-         {"tsctl: identity 0 selects no backend (known: 23, 28, 41): get_signature is not "
-          "provided"}},
+         {"tsctl: identity 0 selects no backend (known: " + listed_identities() +
+          "): get_signature is not provided"}},
         {"41",
          {"get_detection"},
          5,
