@@ -3,8 +3,10 @@
 // against trees with the faults a new board shows.
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -513,13 +515,22 @@ TEST_F(Bringup, CaptureAndReplayRefuseWhatTheyCannotUse) {
 
 TEST_F(Bringup, WatchPrintsALineWhenTheAnswerChanges) {
     // The driver's reply changes once while the watch runs: the tree is made
-    // by the run itself, then changed.
+    // by the run itself, and changed once the watch has read it (the kernel
+    // reports the read), so however slow the run starts, it reads 50 first
+    // and has at least 59 intervals left to read 60.
     std::thread driver([this] {
+        const string threshold = file("guest/threshold");
+        const int events = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(events, 0);
         struct stat st;
-        for (int i = 0; i < 500 && stat(file("guest/threshold").c_str(), &st) != 0; i++) {
+        for (int i = 0; i < 2000 && stat(threshold.c_str(), &st) != 0; i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (inotify_add_watch(events, threshold.c_str(), IN_ACCESS) >= 0) {
+            struct pollfd read_seen = {events, POLLIN, 0};
+            EXPECT_EQ(poll(&read_seen, 1, 30000), 1) << "the watch never read the threshold";
+        }
+        close(events);
         put("guest/threshold", "60\n");
     });
     Outcome r = sim("23", {"watch", "get_threshold", "--interval", "20", "--count", "60"});
