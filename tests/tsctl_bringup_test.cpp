@@ -47,7 +47,11 @@ string last_line(const string &out) {
 class Bringup : public Tsctl {
   protected:
     // A kept simulated tree of the panel, for a test to break.
-    void make_tree(const string &panel) { ASSERT_EQ(sim(panel, {"get_touchpanel_id"}).status, 0); }
+    // The simulated driver's state, made afresh (a --sim-dir keeps it between runs).
+    void make_tree(const string &panel) {
+        ASSERT_TRUE(kivts_shared::remove_tree(tree_));
+        ASSERT_EQ(sim(panel, {"get_touchpanel_id"}).status, 0);
+    }
     string file(const string &node) { return tree_ + "/sys/touchscreen/" + node; }
     // A new file renamed into place: a reader running meanwhile sees the old
     // reply or the new one, never the empty file that truncating would show,
@@ -115,7 +119,7 @@ TEST_F(Bringup, DoctorFindsEverySimulatedPanelReady) {
         << r.out;
     EXPECT_NE(r.out.find("{\"file\":\"guest/detection_score\",\"fields\":[\"get_detection_score\"],"
                          "\"access\":\"read\",\"used\":true,\"exists\":true,\"regular\":true,"
-                         "\"mode\":\"0644\",\"owner\":0,\"group\":0,\"label\":null,"
+                         "\"mode\":\"0444\",\"owner\":0,\"group\":0,\"label\":null,"
                          "\"may_open\":true,\"reply\":\"0x5a\\n\",\"accepted\":true,"
                          "\"verdict\":\"ready\"}"),
               string::npos)

@@ -219,7 +219,8 @@ TEST_F(EmulatedInput, SimulatedPanelPlaysAGestureBesideTheControllersFiles) {
             const auto recognised = at(c.recognised);
             EXPECT_GT(recognised, up) << r.out;
             EXPECT_LT(recognised, key) << r.out;
-            EXPECT_EQ(lines[recognised].seen, "polled");
+            // The driver notifies its recognition files, as sysfs_notify does.
+            EXPECT_EQ(lines[recognised].seen, "notified");
         }
         // The played events run on the clock the readers are timed on.
         for (size_t i = 1; i < lines.size(); i++) {
@@ -251,7 +252,7 @@ TEST_F(EmulatedInput, SimulatedPanelPlaysAPhonesRecording) {
         ASSERT_EQ(events.size(), kSwipe.size());
         // Moved onto this host's clock, the recorded gaps kept.
         EXPECT_NEAR(events.back().time - events.front().time, 0.44, 1e-6);
-        EXPECT_NE(r.out.find("get_detection = 31  (polled)"), string::npos) << r.out;
+        EXPECT_NE(r.out.find("get_detection = 31  (notified)"), string::npos) << r.out;
     }
 }
 

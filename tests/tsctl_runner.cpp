@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tests/tsctl_runner.h"
 
+#include "tools/sim/driver.h"
+
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,6 +86,10 @@ void Tsctl::SetUp() {
     // architecture to qemu (binfmt_misc); scripts/run-tests says when not.
     if (const char *why = getenv("KIVTS_NO_CHILD_PROCESSES")) {
         GTEST_SKIP() << "tsctl is not run as a process here: " << why;
+    }
+    // --sim and --replay serve the driver's folder with FUSE.
+    if (const std::string why = tsctl::sim_driver_unavailable(); !why.empty()) {
+        GTEST_SKIP() << "the simulated driver cannot be served: " << why;
     }
     char templ[] = "/tmp/tsctl-test-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);

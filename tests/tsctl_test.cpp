@@ -38,12 +38,8 @@ TEST_F(Tsctl, OneCallPerArgumentKind) {
         const char *node;  // what the driver got, if anything
         string written;
     } cases[] = {
-        {"23", {"gloves_mode_switch", "1"}, "0\n", "gloves_mode_switch", "1"},
-        {"23",
-         {"gesture_switch", "0x7f"},
-         "0\n",
-         "gesture_switch",
-         string("127\0\0\0\0\0\0\0", 10)},
+        {"23", {"gloves_mode_switch", "1"}, "0\n", "gloves_mode_switch", "1\n"},
+        {"23", {"gesture_switch", "0x7f"}, "0\n", "gesture_switch", "127\n"},
         {"23", {"set_threshold", "-12"}, "0\n", "guest/threshold", "-12\n"},
         {"23", {"set_signature", "01 ab 10"}, "0\n", "guest/signature", "01 ab 10\n"},
         {"23", {"set_signature", "01ab", "10"}, "0\n", "guest/signature", "01 ab 10\n"},
@@ -51,19 +47,20 @@ TEST_F(Tsctl, OneCallPerArgumentKind) {
         {"23", {"get_detection"}, "31\n", nullptr, ""},
         {"23", {"get_coordinates"}, "0\n01 02 03 04\n", nullptr, ""},
         {"23", {"get_match_score", kSig29, kOther29}, "67\n", nullptr, ""},
-        {"28", {"set_template_index", "3"}, "0\n", "guest/template_index", string("3\0", 2)},
+        {"28", {"set_template_index", "3"}, "0\n", "guest/template_index", "3\n"},
         {"28", {"clear_template"}, "0\n", "guest/template_clear", "1\n"},
         {"41", {"get_gesture_enable"}, "1\n", nullptr, ""},
         {"none", {"sensor_rx_tx"}, "16\n", nullptr, ""},
     };
     for (const Case &c : cases) {
+        kivts_shared::remove_tree(tree_);  // each from the driver's first state
         Outcome r = sim(c.panel, c.args);
         EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
         EXPECT_EQ(r.out, c.out) << c.args[0];
         EXPECT_EQ(r.err, "") << c.args[0];
-        // The simulated files are plain files: a write replaces their start.
+        // The driver's state, as it parsed the write.
         if (c.node != nullptr) {
-            EXPECT_EQ(node(c.node).substr(0, c.written.size()), c.written) << c.args[0];
+            EXPECT_EQ(node(c.node), c.written) << c.args[0];
         }
     }
 }
@@ -141,7 +138,8 @@ TEST_F(Tsctl, RawWriteFromStdinOrAFile) {
     std::ofstream(file, std::ios::binary) << "abc";
     r = sim("28", {"write_template_data", file});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(node("guest/template_data").substr(0, 4), "abcz");  // then the old data
+    // then the rest of the earlier write: --sim-dir keeps the driver's state
+    EXPECT_EQ(node("guest/template_data").substr(0, 4), "abce");
 }
 
 TEST_F(Tsctl, StatusShowsTheBackendAndEveryReader) {
@@ -328,6 +326,75 @@ TEST_F(Tsctl, JsonAndRawDataOnStandardOutputIsAUsageError) {
     }
 }
 
+// The simulated driver parses a write as the driver does: what it rejects
+// fails the write (EINVAL), and the field returns its family's failure.
+TEST_F(Tsctl, SimulatedDriverRejectsWhatItCannotParse) {
+    struct Case {
+        const char *panel;
+        Args args;
+        const char *node;
+    } cases[] = {
+        {"23", {"set_index", "12"}, "guest/index"},  // the driver keeps 10 signatures
+        {"23", {"set_signature", std::string(60, '1')}, "guest/signature"},  // max_sig_length is 29
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        kivts_shared::remove_tree(tree_);
+        ASSERT_EQ(sim(c.panel, {"get_touchpanel_id"}).status, 0);
+        const string before = node(c.node);
+        Outcome r = sim(c.panel, c.args);
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_NE(r.status, 2) << r.err;
+        EXPECT_EQ(node(c.node), before) << "the driver kept what it rejected";
+    }
+    Outcome r = sim("23", {"set_index", "12"});
+    EXPECT_EQ(r.out, "-1\n");
+    EXPECT_NE(r.err.find("Failed to write to /sys/touchscreen/guest/index"), string::npos) << r.err;
+}
+
+// --sim-dir keeps the driver's state: what a user writes there is what the
+// next run's driver shows; a link there is not followed, and a folder of
+// another user is refused.
+TEST_F(Tsctl, SimDirKeepsTheDriversStateAndFollowsNoLink) {
+    ASSERT_EQ(sim("23", {"set_threshold", "42"}).status, 0);
+    EXPECT_EQ(sim("23", {"get_threshold"}).out, "42\n");
+    std::ofstream(tree_ + "/sys/touchscreen/guest/threshold") << "77\n";
+    EXPECT_EQ(sim("23", {"get_threshold"}).out, "77\n");
+
+    // A state file made a link: the driver's show fails, and a store
+    // replaces the link, never writing where it points.
+    const string outside = dir_ + "/outside";
+    std::ofstream(outside) << "12\n";
+    const string score = tree_ + "/sys/touchscreen/guest/score";
+    const string threshold = tree_ + "/sys/touchscreen/guest/threshold";
+    ASSERT_EQ(unlink(score.c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), score.c_str()), 0);
+    ASSERT_EQ(unlink(threshold.c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), threshold.c_str()), 0);
+    Outcome got = sim("23", {"get_score"});
+    EXPECT_EQ(got.status, 1) << got.out;
+    EXPECT_EQ(sim("23", {"set_threshold", "5"}).status, 0);
+    EXPECT_EQ(read_file(outside), "12\n");
+    EXPECT_EQ(node("guest/threshold"), "5\n");
+
+    // A state file removed is an attribute the driver lacks.
+    ASSERT_EQ(unlink((tree_ + "/sys/touchscreen/guest/attn").c_str()), 0);
+    got = sim("23", {"get_attn"});
+    EXPECT_EQ(got.out, "-1\n");
+    EXPECT_NE(got.err.find("Failed to open /sys/touchscreen/guest/attn"), string::npos) << got.err;
+
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(tree_.c_str(), 1000, 1000), 0);
+        Outcome r = sim("23", {"get_attn"});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("belongs to uid 1000"), string::npos) << r.err;
+        const string link = dir_ + "/link";
+        ASSERT_EQ(symlink(dir_.c_str(), link.c_str()), 0);
+        r = run({"--sim", "23", "--sim-dir", link, "get_attn"});
+        EXPECT_EQ(r.status, 2) << r.err;
+    }
+}
+
 // --sim-dir builds the tree afresh: another panel's files do not survive, and
 // a folder tsctl did not make is refused and left as it was.
 TEST_F(Tsctl, SimDirIsBuiltAfreshAndOnlyOverItsOwnTree) {
@@ -489,12 +556,11 @@ TEST_F(Tsctl, VerifyReadsTheWriteBack) {
     EXPECT_NE(ok.err.find("tsctl: verify: get_threshold reads 42 back"), string::npos) << ok.err;
     Outcome flag = sim("28", {"--verify", "set_template_valid", "1"});
     EXPECT_EQ(flag.status, 0) << flag.err;
-    // A plain file keeps the rest of a longer reply, as no driver would:
-    // what reads back is not what was written.
-    Outcome sig = sim("23", {"--verify", "set_signature", "01 02 03"});
-    EXPECT_EQ(sig.status, 1) << sig.err;
-    EXPECT_NE(sig.err.find("tsctl: verify: get_signature reads 01 02 03 05 "), string::npos);
-    EXPECT_NE(sig.err.find(", not the 01 02 03 written"), string::npos) << sig.err;
+    // The driver shows what it stored, not the tail of a longer reply.
+    Outcome sig = sim("23", {"--verify", "set_signature", "01 ab 10"});
+    EXPECT_EQ(sig.status, 0) << sig.err;
+    EXPECT_NE(sig.err.find("tsctl: verify: get_signature reads 01 ab 10 back"), string::npos)
+        << sig.err;
     EXPECT_EQ(sim("23", {"--verify", "gloves_mode_switch", "1"}).status, 2);
     EXPECT_EQ(sim("23", {"--verify", "get_attn"}).status, 2);
 }

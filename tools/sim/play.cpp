@@ -62,13 +62,9 @@ bool prepare_play(const std::string &root, const std::string &panel,
     std::vector<input_record> events = {{start - kLeadUsec, EV_MSC, MSC_SCAN, 0}};
     events.insert(events.end(), gesture.begin(), gesture.end());
 
-    const std::string base = root + "/sys/touchscreen/";
     for (const controller_file &file : sim_controller_files(panel)) {
-        const std::string path = base + kivts::driver_node(file.node).name();
-        if (!kivts_shared::write_file(path, file.before, error)) {
-            return false;
-        }
-        out->updates.push_back({recognised, path, sim_content(file.node, panel)});
+        out->before.push_back({0, file.node, file.before});
+        out->updates.push_back({recognised, file.node, sim_content(file.node, panel)});
     }
     const std::string folder = root + "/input/";
     const std::string description = folder + "touch.umockdev";
@@ -91,7 +87,8 @@ bool prepare_play(const std::string &root, const std::string &panel,
     return true;
 }
 
-void play_updates(const play_plan &plan, pid_t child, const volatile sig_atomic_t *stop) {
+void play_updates(const play_plan &plan, pid_t child, const volatile sig_atomic_t *stop,
+                  const controller_set &set) {
     for (const play_plan::update &u : plan.updates) {
         const struct timespec due = {static_cast<time_t>(u.usec / 1000000),
                                      static_cast<long>(u.usec % 1000000) * 1000};
@@ -105,15 +102,7 @@ void play_updates(const play_plan &plan, pid_t child, const volatile sig_atomic_
             ended.si_pid != 0) {
             return;
         }
-        // A new file in the old one's place: a reader sees the old reply or
-        // the new one, never half of one.
-        std::string error;
-        const std::string next = u.path + ".new";
-        if (!kivts_shared::write_file(next, u.content, &error) ||
-            rename(next.c_str(), u.path.c_str()) != 0) {
-            say("the simulated controller cannot update %s: %s", u.path.c_str(),
-                error.empty() ? strerror(errno) : error.c_str());
-        }
+        set(u.node, u.content);
     }
 }
 

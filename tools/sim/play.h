@@ -10,9 +10,11 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "driver/nodes.h"
 #include "tools/input/input.h"
 
 namespace tsctl {
@@ -28,22 +30,28 @@ struct play_plan {
     std::vector<std::string> emulator;  // umockdev-run and its options, up to "--"
     struct update {
         int64_t usec;  // monotonic
-        std::string path;
+        kivts::node_id node;
         std::string content;
     };
+    std::vector<update> before;  // the controller's files before a gesture (usec unused)
     std::vector<update> updates;
     int64_t end_usec = 0;
 };
 
 // The events (the recording, or when it is empty a drawn gesture with the
 // wake key), the device's files in root/input, and the panel's controller
-// files as they are before a gesture. False with `error` set.
+// files as they are before a gesture (for the caller to set). False with
+// `error` set.
 bool prepare_play(const std::string &root, const std::string &panel,
                   const std::vector<input_record> &recording, play_plan *out, std::string *error);
 
-// Rewrites the controller's files on time while `child` runs; returns once
-// they are written, the child has ended, or `stop` is set.
-void play_updates(const play_plan &plan, pid_t child, const volatile sig_atomic_t *stop);
+// How the controller sets one of its files.
+using controller_set = std::function<void(kivts::node_id node, const std::string &content)>;
+
+// Sets the controller's files on time while `child` runs; returns once
+// they are set, the child has ended, or `stop` is set.
+void play_updates(const play_plan &plan, pid_t child, const volatile sig_atomic_t *stop,
+                  const controller_set &set);
 
 // The monotonic clock in microseconds.
 int64_t monotonic_usec();

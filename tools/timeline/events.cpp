@@ -31,6 +31,8 @@ namespace {
 
 // The kernel's magic number of sysfs, whose attributes a driver may notify.
 constexpr long kSysfsMagic = 0x62656572;
+// The simulated driver's filesystem, which notifies as sysfs does.
+constexpr long kFuseMagic = 0x65735546;
 
 volatile sig_atomic_t stopped = 0;
 
@@ -127,7 +129,7 @@ void arm_notification(watched_reader *w, int interval_ms) {
     struct statfs fs;
     const int fd = open(w->path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     char discard[4096];
-    if (fd >= 0 && fstatfs(fd, &fs) == 0 && fs.f_type == kSysfsMagic &&
+    if (fd >= 0 && fstatfs(fd, &fs) == 0 && (fs.f_type == kSysfsMagic || fs.f_type == kFuseMagic) &&
         read(fd, discard, sizeof(discard)) >= 0) {
         w->notify_fd = fd;
         say("%s: %s polled every %d ms, and read at once when the driver notifies "

@@ -1,26 +1,30 @@
 // SPDX-License-Identifier: Apache-2.0
-// The re-run under umockdev's preload: the tree is made (or copied from a
-// capture) first, the same command runs again with /sys mapped onto it, and
-// the tree goes when a temporary one.
+// The re-run under umockdev's preload: the simulated driver is served (or a
+// capture copied) first, the same command runs again with /sys mapped onto
+// it, and the tree goes when a temporary one.
 #include "tools/tsctl/rerun.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <vector>
 
 #include "shared/files.h"
 #include "tools/bringup/replay.h"
 #include "tools/cli/message.h"
+#include "tools/sim/driver.h"
 #include "tools/sim/play.h"
 #include "tools/sim/tree.h"
 
@@ -63,21 +67,60 @@ bool rerun_child() {
     return false;
 }
 
+namespace {
+
+// A folder of this user's under $TMPDIR (else /tmp); empty when it cannot
+// be made, with the message printed.
+std::string make_temporary_root() {
+    const char *tmp = getenv("TMPDIR");
+    std::string templ_text =
+        std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/tsctl-sim-XXXXXX";
+    std::vector<char> templ(templ_text.begin(), templ_text.end());
+    templ.push_back('\0');
+    if (mkdtemp(templ.data()) == nullptr) {
+        say("cannot make a driver tree in %s (TMPDIR): %s",
+            templ_text.substr(0, templ_text.rfind('/')).c_str(), strerror(errno));
+        return "";
+    }
+    return templ.data();
+}
+
+}  // namespace
+
 int run_rerun(char **argv, const options &opt, const plan &p) {
-    std::string root = opt.sim_dir;
-    bool temporary = root.empty();
-    if (temporary) {
-        const char *tmp = getenv("TMPDIR");
-        std::string templ_text =
-            std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/tsctl-sim-XXXXXX";
-        std::vector<char> templ(templ_text.begin(), templ_text.end());
-        templ.push_back('\0');
-        if (mkdtemp(templ.data()) == nullptr) {
-            say("cannot make a driver tree in %s (TMPDIR): %s",
-                templ_text.substr(0, templ_text.rfind('/')).c_str(), strerror(errno));
+    // A simulated panel is a driver served by this process; a replay is a
+    // capture's copy, for now.
+    const bool served = opt.replay.empty();
+    std::unique_ptr<sim_driver> driver;
+    std::string root = served ? "" : opt.sim_dir;
+    bool temporary = served || root.empty();
+    if (served) {
+        if (const std::string why = sim_driver_unavailable(); !why.empty()) {
+            say("--sim needs the simulated driver's filesystem: %s", why.c_str());
             return kExitModule;
         }
-        root = templ.data();
+        std::string why;
+        bool usage = false;
+        driver = sim_driver::make(opt.sim, opt.sim_dir, &why, &usage);
+        if (driver == nullptr) {
+            if (usage) {
+                return usage_error(why);
+            }
+            say("%s", why.c_str());
+            return kExitModule;
+        }
+        // As root the mount lives in a mount namespace of this run's own,
+        // gone with its last process however the run ends; otherwise
+        // fusermount3 unmounts it when this process ends.
+        if (geteuid() == 0 && unshare(CLONE_NEWNS) == 0) {
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+        }
+    }
+    if (temporary) {
+        root = make_temporary_root();
+        if (root.empty()) {
+            return kExitModule;
+        }
     } else {
         // Built afresh every run: a tree this tool made is replaced; a folder
         // holding anything else is left alone.
@@ -104,20 +147,51 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
         root = resolved;
     }
     std::string error;
-    const std::string check = root + "/sys/touchscreen/" + kSimCheckNode;
+    // Beside the driver's folder, where the preload shows it as /sys.
+    const std::string check = root + "/sys/" + kSimCheckNode;
     FILE *f = nullptr;
-    FILE *mark = fopen((root + "/" + kSimTreeMark).c_str(), "w");
-    if (mark != nullptr) {
-        fclose(mark);
+    if (!served) {
+        FILE *mark = fopen((root + "/" + kSimTreeMark).c_str(), "w");
+        if (mark != nullptr) {
+            fclose(mark);
+        }
     }
     replay_plan replaying;
     play_plan playing;
     const bool plays = p.what == verb::events;
-    const bool built =
-        (opt.replay.empty() ? sim_populate(root, opt.sim, &error)
-                            : kivts_shared::copy_tree(opt.replay + "/sys", root + "/sys", &error) &&
-                                  replay_apply(opt.replay, root, &replaying, &error)) &&
-        (!plays || prepare_play(root, opt.sim, p.recording, &playing, &error));
+    const std::string folder = root + "/sys/touchscreen";
+    bool built;
+    if (served) {
+        built = mkdir((root + "/sys").c_str(), 0755) == 0 && mkdir(folder.c_str(), 0755) == 0;
+        if (!built) {
+            error = "cannot make " + folder + ": " + strerror(errno);
+        }
+        built = built && driver->mount(folder, &error);
+    } else {
+        built = kivts_shared::copy_tree(opt.replay + "/sys", root + "/sys", &error) &&
+                replay_apply(opt.replay, root, &replaying, &error);
+    }
+    built = built && (!plays || prepare_play(root, opt.sim, p.recording, &playing, &error));
+    // How the controller sets its files: through the driver, which
+    // notifies them; in a copied tree, a new file in the old one's place,
+    // so that a reader sees the old reply or the new one, never half.
+    const controller_set set = [&](kivts::node_id node, const std::string &content) {
+        if (driver != nullptr) {
+            driver->controller_sets(node, content);
+            return;
+        }
+        const std::string path = folder + "/" + kivts::driver_node(node).name();
+        const std::string next = path + ".new";
+        std::string why;
+        if (!kivts_shared::write_file(next, content, &why) ||
+            rename(next.c_str(), path.c_str()) != 0) {
+            say("the simulated controller cannot update %s: %s", path.c_str(),
+                why.empty() ? strerror(errno) : why.c_str());
+        }
+    };
+    for (const play_plan::update &u : playing.before) {
+        set(u.node, u.content);
+    }
     char self[PATH_MAX] = {};
     if (plays && readlink("/proc/self/exe", self, sizeof(self) - 1) < 0) {
         say("cannot find this program: %s", strerror(errno));
@@ -126,6 +200,9 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
     if (!built || (f = fopen(check.c_str(), "w")) == nullptr || fputs(root.c_str(), f) < 0 ||
         fclose(f) != 0) {
         say("%s", error.empty() ? strerror(errno) : error.c_str());
+        if (driver != nullptr) {
+            driver->stop();
+        }
         if (temporary) {
             kivts_shared::remove_tree(root);
         }
@@ -232,7 +309,7 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
         kill(child, stop_signal);  // arrived between the fork and now
     }
     if (plays && child > 0) {
-        play_updates(playing, child, &stop_signal);
+        play_updates(playing, child, &stop_signal, set);
     }
     int status = 0;
     while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -242,6 +319,9 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
         sigaction(stops[i], &saved[i], nullptr);
     }
     unlink(check.c_str());
+    if (driver != nullptr) {
+        driver->stop();
+    }
     if (temporary && !kivts_shared::remove_tree(root, &error)) {
         say_warning("%s", error.c_str());
     }
@@ -265,12 +345,14 @@ bool rerun_active(std::string *root) {
     if (const char *dir = getenv("UMOCKDEV_DIR"); dir != nullptr && *root != dir) {
         const std::string sys = std::string(dir) + "/sys";
         mkdir(sys.c_str(), 0755);
-        if (symlink((*root + "/sys/touchscreen").c_str(), (sys + "/touchscreen").c_str()) != 0) {
+        if (symlink((*root + "/sys/touchscreen").c_str(), (sys + "/touchscreen").c_str()) != 0 ||
+            symlink((*root + "/sys/" + kSimCheckNode).c_str(),
+                    (sys + "/" + kSimCheckNode).c_str()) != 0) {
             return false;
         }
     }
     char buf[PATH_MAX] = {};
-    int fd = open((std::string("/sys/touchscreen/") + kSimCheckNode).c_str(), O_RDONLY);
+    int fd = open((std::string("/sys/") + kSimCheckNode).c_str(), O_RDONLY);
     ssize_t n = fd >= 0 ? read(fd, buf, sizeof(buf) - 1) : -1;
     if (fd >= 0) {
         close(fd);
@@ -278,7 +360,21 @@ bool rerun_active(std::string *root) {
     if (n <= 0 || *root != std::string(buf, static_cast<size_t>(n))) {
         return false;
     }
-    unlink((*root + "/sys/touchscreen/" + kSimCheckNode).c_str());
+    unlink((*root + "/sys/" + kSimCheckNode).c_str());
     return true;
 }
+#ifdef __ANDROID__
+// A device has its real driver, and no simulated one to serve.
+std::unique_ptr<sim_driver> sim_driver::make(const std::string &, const std::string &,
+                                             std::string *error, bool *usage) {
+    *error = "no simulated driver on a device";
+    *usage = false;
+    return nullptr;
+}
+
+std::string sim_driver_unavailable() {
+    return "no simulated driver on a device";
+}
+#endif
+
 }  // namespace tsctl
