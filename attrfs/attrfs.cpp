@@ -270,28 +270,34 @@ void op_release(fuse_req_t req, fuse_ino_t, fuse_file_info *fi) {
     fuse_reply_err(req, 0);
 }
 
-void op_read(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info *fi) {
-    state *s = of(req);
-    open_file *f = file_of(fi);
+// What a read or write answers: bytes and a count, or an errno. Replied
+// once the open's lock is let go: the reply lets the caller close, and the
+// release may free the open at once.
+struct answer {
+    int error = 0;
+    std::string bytes;
+    size_t count = 0;
+};
+
+answer read_open(state *s, open_file *f, size_t size, off_t offset) {
     const attribute &a = f->n->attr;
     std::lock_guard<std::mutex> one_at_a_time(f->lock);
-    serving mark(req);
+    answer out;
     if (a.type == kind::binary) {
         if (a.size != 0) {
             if (static_cast<uint64_t>(offset) >= a.size) {
-                fuse_reply_buf(req, nullptr, 0);
-                return;
+                return out;
             }
             size = std::min<size_t>(size, a.size - static_cast<size_t>(offset));
         }
-        std::vector<char> buf(size);
-        ssize_t n = a.read(buf.data(), size, offset);
+        out.bytes.resize(size);
+        ssize_t n = a.read(out.bytes.data(), size, offset);
         if (n < 0) {
-            fuse_reply_err(req, static_cast<int>(-n));
-            return;
+            out.error = static_cast<int>(-n);
+            return out;
         }
-        fuse_reply_buf(req, buf.data(), std::min(static_cast<size_t>(n), size));
-        return;
+        out.bytes.resize(std::min(static_cast<size_t>(n), size));
+        return out;
     }
     // A read at offset 0 formats the page again, as after a seek to the start.
     if (!f->filled || offset == 0) {
@@ -303,8 +309,8 @@ void op_read(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_in
         std::string page;
         if (int r = a.show(&page); r < 0) {
             f->filled = false;
-            fuse_reply_err(req, -r);
-            return;
+            out.error = -r;
+            return out;
         }
         if (page.size() > kPageSize - 1) {
             page.resize(kPageSize - 1);
@@ -314,30 +320,39 @@ void op_read(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_in
         std::lock_guard<std::mutex> hold(s->lock);
         f->event = event;
     }
-    if (static_cast<uint64_t>(offset) >= f->page.size()) {
-        fuse_reply_buf(req, nullptr, 0);
-        return;
+    if (static_cast<uint64_t>(offset) < f->page.size()) {
+        const size_t from = static_cast<size_t>(offset);
+        out.bytes = f->page.substr(from, std::min(size, f->page.size() - from));
     }
-    const size_t from = static_cast<size_t>(offset);
-    fuse_reply_buf(req, f->page.data() + from, std::min(size, f->page.size() - from));
+    return out;
 }
 
-void op_write(fuse_req_t req, fuse_ino_t, const char *buf, size_t size, off_t offset,
-              fuse_file_info *fi) {
-    open_file *f = file_of(fi);
+void op_read(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info *fi) {
+    answer out;
+    {
+        serving mark(req);
+        out = read_open(of(req), file_of(fi), size, offset);
+    }
+    if (out.error != 0) {
+        fuse_reply_err(req, out.error);
+    } else {
+        fuse_reply_buf(req, out.bytes.data(), out.bytes.size());
+    }
+}
+
+answer write_open(open_file *f, const char *buf, size_t size, off_t offset) {
     const attribute &a = f->n->attr;
     std::lock_guard<std::mutex> one_at_a_time(f->lock);
-    serving mark(req);
+    answer out;
     if (size == 0) {
-        fuse_reply_write(req, 0);
-        return;
+        return out;
     }
     ssize_t n;
     if (a.type == kind::binary) {
         if (a.size != 0) {
             if (static_cast<uint64_t>(offset) >= a.size) {
-                fuse_reply_err(req, EFBIG);
-                return;
+                out.error = EFBIG;
+                return out;
             }
             size = std::min<size_t>(size, a.size - static_cast<size_t>(offset));
         }
@@ -349,10 +364,25 @@ void op_write(fuse_req_t req, fuse_ino_t, const char *buf, size_t size, off_t of
         n = a.store(std::string_view(buf, size));
     }
     if (n < 0) {
-        fuse_reply_err(req, static_cast<int>(-n));
-        return;
+        out.error = static_cast<int>(-n);
+    } else {
+        out.count = std::min(static_cast<size_t>(n), size);
     }
-    fuse_reply_write(req, std::min(static_cast<size_t>(n), size));
+    return out;
+}
+
+void op_write(fuse_req_t req, fuse_ino_t, const char *buf, size_t size, off_t offset,
+              fuse_file_info *fi) {
+    answer out;
+    {
+        serving mark(req);
+        out = write_open(file_of(fi), buf, size, offset);
+    }
+    if (out.error != 0) {
+        fuse_reply_err(req, out.error);
+    } else {
+        fuse_reply_write(req, out.count);
+    }
 }
 
 void op_poll(fuse_req_t req, fuse_ino_t, fuse_file_info *fi, fuse_pollhandle *ph) {
