@@ -316,6 +316,10 @@ TEST_P(SyscallAudit, MakesExactlyTheDocumentedCalls) {
         args = shell_quote(dir_ + "/data");
         std::ofstream(dir_ + "/data") << "01234567";
     }
+    // --force and -y where the field takes them.
+    const tsctl::field &f = *tsctl::find_field(c.io.field);
+    const string unasked = string(f.args == tsctl::arg_kind::int_value ? " --force" : "") +
+                           (tsctl::changes_gestures(f) ? " -y " : " ");
     const string trace = dir_ + "/trace";
     const string script = "mount -t tmpfs none /sys && cp -a " + shell_quote(tree + "/sys/.") +
                           " /sys/ && " + setup + "exec strace -f -qq -o " + shell_quote(trace) +
@@ -323,7 +327,7 @@ TEST_P(SyscallAudit, MakesExactlyTheDocumentedCalls) {
                           shell_quote(TSCTL_PATH) + " --module " + shell_quote(MODULE_PATH) +
                           // The module's own calls: what it coerces and
                           // what changes gestures go through unasked.
-                          " --force -y " + c.io.field + " " + args + " >/dev/null 2>&1";
+                          unasked + c.io.field + " " + args + " >/dev/null 2>&1";
     run("unshare -m --propagation private sh -c " + shell_quote(script));
     EXPECT_EQ(driver_calls(read_file(trace)), expected_calls(c));
 }

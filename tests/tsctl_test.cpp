@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -19,6 +20,7 @@
 #include "gesture/backends.h"
 #include "shared/files.h"
 #include "tests/tsctl_runner.h"
+#include "tools/cli/options.h"
 #include "tools/device/fields.h"
 #include "tools/tsctl/verb_table.h"
 
@@ -616,25 +618,27 @@ TEST_F(Tsctl, CompletionNamesEveryField) {
     EXPECT_EQ(names.size(), 52u);
 }
 
+// What the completion offers for the words, the last one being completed.
+string complete(const string &words) {
+    const string script = string("source '") + TOOLS_BUILD_DIR + "/tsctl.bash'; COMP_WORDS=(" +
+                          words +
+                          "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _tsctl; "
+                          "echo \"${COMPREPLY[*]}\"";
+    FILE *out = popen(("bash -c " + string("'") + script + "' 2>&1").c_str(), "r");
+    string text;
+    char buf[4096];
+    while (out != nullptr && fgets(buf, sizeof(buf), out) != nullptr) {
+        text += buf;
+    }
+    if (out != nullptr) {
+        pclose(out);
+    }
+    return text;
+}
+
 // The completion knows where it is: after an on/off field its words, after
 // watch the readers only, after --sim= the panels; its lists are the tool's.
 TEST_F(Tsctl, CompletionOffersWhatFitsWhereItIs) {
-    auto complete = [](const string &words) {
-        const string script = string("source '") + TOOLS_BUILD_DIR + "/tsctl.bash'; COMP_WORDS=(" +
-                              words +
-                              "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _tsctl; "
-                              "echo \"${COMPREPLY[*]}\"";
-        FILE *out = popen(("bash -c " + string("'") + script + "' 2>&1").c_str(), "r");
-        string text;
-        char buf[4096];
-        while (out != nullptr && fgets(buf, sizeof(buf), out) != nullptr) {
-            text += buf;
-        }
-        if (out != nullptr) {
-            pclose(out);
-        }
-        return text;
-    };
     EXPECT_EQ(complete("tsctl gloves_mode_switch \"\""), "on off 0 1\n");
     EXPECT_EQ(complete("tsctl --sim 23 set_enrol o"), "on off\n");
     EXPECT_EQ(complete("tsctl --sim=2"), "--sim=23 --sim=28\n");
@@ -818,6 +822,118 @@ TEST_F(Tsctl, ManPageRendersAndNamesEveryOption) {
             << verb;
     }
     EXPECT_EQ(verbs, 9);
+    // Each option's description starts with the verbs that take it, in the
+    // help and the man page alike; the completion offers a verb the options
+    // it takes.
+    // "--no-read" as the page writes it, and as a pattern that finds it there.
+    auto in_roff = [](const string &text) {
+        return std::regex_replace(text, std::regex("-"), "\\-");
+    };
+    auto pattern = [](const string &text) {
+        return std::regex_replace(text, std::regex("-"), "\\\\-");
+    };
+    for (size_t i = 0; i < tsctl::kOptionCount; i++) {
+        const tsctl::option_row &o = tsctl::kOptions[i];
+        const string verbs = tsctl::verbs_taking(o.id);
+        const string head = "\n  " + tsctl::option_text(o) + " ";
+        const size_t at = help.find(head);
+        ASSERT_NE(at, string::npos) << o.name;
+        const string line = help.substr(at + head.size(), help.find('\n', at + 1) - at);
+        std::smatch entry;
+        const string options = roff.substr(roff.find(".SH OPTIONS"));
+        ASSERT_TRUE(std::regex_search(options, entry,
+                                      std::regex("\n\\.TP\n\\.B[IR]? [^\n]*" + pattern(o.name) +
+                                                 "(?:[ \"][^\n]*)?\n([^\n]*)")))
+            << o.name << " in the man page";
+        const string described = entry[1];
+        if (verbs.empty()) {
+            for (size_t v = 0; v < tsctl::kVerbCount; v++) {
+                const char *verb = tsctl::kVerbs[v].name;
+                const string name = verb != nullptr ? verb : "FIELD";
+                EXPECT_NE(described.rfind(name + ":", 0), 0u) << o.name;
+                EXPECT_NE(described.rfind(name + ",", 0), 0u) << o.name;
+            }
+        } else {
+            EXPECT_NE(line.find(" " + verbs + ": "), string::npos) << o.name << ": " << line;
+            EXPECT_EQ(described.rfind(in_roff(verbs) + ":", 0), 0u) << o.name << ": " << described;
+        }
+    }
+    auto offered = [](const string &words) {
+        std::istringstream in(complete(words));
+        std::vector<string> names(std::istream_iterator<string>(in), {});
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    for (size_t v = 0; v < tsctl::kVerbCount; v++) {
+        const tsctl::verb_row &row = tsctl::kVerbs[v];
+        std::vector<string> takes;
+        for (size_t i = 0; i < tsctl::kOptionCount; i++) {
+            const tsctl::option_row &o = tsctl::kOptions[i];
+            if (((row.takes | tsctl::kRunOptions) & tsctl::option_bit(o.id)) != 0) {
+                takes.push_back(o.name);
+                if (o.letter != nullptr) {
+                    takes.push_back(o.letter);
+                }
+            }
+        }
+        std::sort(takes.begin(), takes.end());
+        const string verb = row.name != nullptr ? row.name : "get_attn";
+        EXPECT_EQ(offered("tsctl " + verb + " -"), takes) << verb;
+    }
+}
+
+// An option a verb does not take is a usage error for every verb and the
+// call alike: exit 2, nothing called, the option named.
+TEST_F(Tsctl, EveryVerbRefusesTheOptionsItDoesNotTake) {
+    const string fresh = dir_ + "/fresh";
+    for (size_t v = 0; v < tsctl::kVerbCount; v++) {
+        const tsctl::verb_row &row = tsctl::kVerbs[v];
+        Args args = {row.name != nullptr ? row.name : "get_attn"};
+        if (row.what == tsctl::verb::match) {
+            args.insert(args.end(), {kSig29, kOther29});
+        } else if (row.what == tsctl::verb::show) {
+            args.push_back("01");
+        } else if (row.what == tsctl::verb::capture) {
+            args.push_back(fresh);
+        } else if (row.what == tsctl::verb::watch) {
+            args.push_back("get_attn");
+        }
+        int refused = 0;
+        for (size_t i = 0; i < tsctl::kOptionCount; i++) {
+            const tsctl::option_row &o = tsctl::kOptions[i];
+            if (((row.takes | tsctl::kRunOptions) & tsctl::option_bit(o.id)) != 0) {
+                continue;
+            }
+            Args given = args;
+            given.push_back(o.name);
+            if (o.value != nullptr) {
+                given.push_back("1");
+            }
+            Outcome r = run(given);
+            EXPECT_EQ(r.status, 2) << args[0] << " " << o.name << ": " << r.err;
+            EXPECT_NE(r.err.find(o.name), string::npos) << args[0] << " " << o.name;
+            EXPECT_EQ(r.out, "") << args[0] << " " << o.name;
+            refused++;
+        }
+        EXPECT_GT(refused, 0) << args[0];
+    }
+    struct stat st;
+    EXPECT_NE(stat(fresh.c_str(), &st), 0) << "capture made its folder";
+    // Within a call, each option where the field gives it a meaning.
+    struct Case {
+        Args args;
+        const char *said;
+    } cases[] = {
+        {{"get_attn", "--force"}, "--force: get_attn takes no number for the module to coerce"},
+        {{"get_attn", "-y"}, "-y: get_attn changes no stored gesture"},
+        {{"get_attn", "--verify"}, "--verify: nothing reads get_attn's attribute back"},
+        {{"get_attn", "--output", "x"}, "--output goes with get_gesture_points, read_trace_data"},
+    };
+    for (const Case &c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.said;
+        EXPECT_NE(r.err.find(c.said), string::npos) << r.err;
+    }
 }
 
 TEST_F(Tsctl, VersionIsTheProjects) {

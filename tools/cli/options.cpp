@@ -1,17 +1,80 @@
 // SPDX-License-Identifier: Apache-2.0
-// tsctl's options: where they stand, and which take a value.
+// tsctl's options: one table of them, and where they stand.
 #include "tools/cli/options.h"
+
+#include <iterator>
 
 #include "tools/cli/message.h"
 
 namespace tsctl {
 
-int usage_error(const std::string &message) {
-    say("%s", message.c_str());
-    return kExitUsage;
-}
+constexpr option_row kOptions[] = {
+    {option_id::module, "--module", nullptr, "PATH", &options::module, nullptr,
+     "load this module file; by default the file the platform loader would load, then the "
+     "installed prefix's lib/hw, then the build tree"},
+    {option_id::sim, "--sim", nullptr, "PANEL", &options::sim, nullptr,
+     "run against a simulated driver: PANELS (needs umockdev)"},
+    {option_id::replay, "--replay", nullptr, "DIR", &options::replay, nullptr,
+     "run against a private copy of a tree made by capture"},
+    {option_id::sim_dir, "--sim-dir", nullptr, "DIR", &options::sim_dir, nullptr,
+     "build the simulated (or replayed) tree in DIR and keep it"},
+    {option_id::svg, "--svg", nullptr, "FILE", &options::svg, nullptr,
+     "draw the signature (or both, overlaid with the alignment; with --matrix a heat map) as "
+     "SVG"},
+    {option_id::matrix, "--matrix", nullptr, "DIR", &options::matrix, nullptr,
+     "the score of every pair of the signatures in DIR"},
+    {option_id::output, "--output", nullptr, "FILE", &options::output, nullptr,
+     "write raw data read (gesture points, trace, template) to FILE, or - for stdout, instead "
+     "of a hex dump"},
+    {option_id::json, "--json", nullptr, nullptr, nullptr, &options::json,
+     "print the answer as JSON (watch, events: one object a line)"},
+    {option_id::force, "--force", nullptr, nullptr, nullptr, &options::force,
+     "send a value the module coerces (2 to an on/off field, a class mask out of range), as "
+     "the module coerces it"},
+    {option_id::yes, "--yes", "-y", nullptr, nullptr, &options::yes,
+     "change the real driver's gestures (set_enrol, clear_template, write_template_data, the "
+     "demo) without asking"},
+    {option_id::verify, "--verify", nullptr, nullptr, nullptr, &options::verify,
+     "read a written attribute back; exit 1 when it differs"},
+    {option_id::no_read, "--no-read", nullptr, nullptr, nullptr, &options::no_read,
+     "read no file but the identity, for drivers whose reads have side effects"},
+    {option_id::interval, "--interval", nullptr, "MS", &options::interval, nullptr,
+     "milliseconds between calls of the reader (events: of the --watch readers; default 100)"},
+    {option_id::count, "--count", nullptr, "N", &options::count, nullptr,
+     "stop after N calls (watch) or N input events (events); by default when stopped "
+     "(Ctrl-C)"},
+    {option_id::watch, "--watch", nullptr, nullptr, nullptr, &options::watch,
+     "the words after the verb are readers to call beside the events, a line when an answer "
+     "changes"},
+    {option_id::input, "--input", nullptr, "PATH", &options::input, nullptr,
+     "this event device, not the first touch screen"},
+    {option_id::play, "--play", nullptr, "FILE", &options::play, nullptr,
+     "with --sim, play this recording (getevent -lt text or evemu events) instead of the "
+     "drawn gesture"},
+    {option_id::verbose, "--verbose", "-v", nullptr, nullptr, &options::verbose,
+     "show the module's log lines on stderr"},
+    {option_id::help, "--help", "-h", nullptr, nullptr, &options::help, "show this help"},
+    {option_id::version, "--version", "-V", nullptr, nullptr, &options::version,
+     "show the version"},
+};
+
+const size_t kOptionCount = std::size(kOptions);
 
 namespace {
+
+constexpr bool rows_in_order() {
+    for (size_t i = 0; i < std::size(kOptions); i++) {
+        if (static_cast<size_t>(kOptions[i].id) != i ||
+            (kOptions[i].value == nullptr) != (kOptions[i].text == nullptr) ||
+            (kOptions[i].flag == nullptr) == (kOptions[i].text == nullptr)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(std::size(kOptions) == static_cast<size_t>(option_id::version) + 1,
+              "one row per option");
+static_assert(rows_in_order(), "rows in the order of option_id; a value or a flag each");
 
 bool take_value(int argc, char **argv, int *i, const std::string &arg, const std::string &name,
                 std::string *value, std::string *error) {
@@ -32,55 +95,15 @@ bool take_value(int argc, char **argv, int *i, const std::string &arg, const std
     return true;
 }
 
-// The options that take a value, as "--name VALUE" or "--name=VALUE".
-struct valued {
-    const char *name;
-    std::string options::*value;
-};
-const valued kValuedOptions[] = {
-    {"--module", &options::module},   {"--sim", &options::sim},
-    {"--sim-dir", &options::sim_dir}, {"--replay", &options::replay},
-    {"--output", &options::output},   {"--interval", &options::interval},
-    {"--count", &options::count},     {"--svg", &options::svg},
-    {"--matrix", &options::matrix},   {"--input", &options::input},
-    {"--play", &options::play},
-};
-
-// The options without a value.
-struct flag {
-    const char *name;
-    const char *letter;
-    bool options::*value;
-};
-const flag kFlags[] = {
-    {"--help", "-h", &options::help},
-    {"--version", "-V", &options::version},
-    {"--verbose", "-v", &options::verbose},
-    {"--json", nullptr, &options::json},
-    {"--no-read", nullptr, &options::no_read},
-    {"--force", nullptr, &options::force},
-    {"--yes", "-y", &options::yes},
-    {"--verify", nullptr, &options::verify},
-    {"--watch", nullptr, &options::watch},
-};
-
-std::string option_name(const std::string &arg) {
-    return arg.substr(0, arg.find('='));
-}
-
-std::string *valued_option(options *opt, const std::string &arg) {
-    for (const valued &v : kValuedOptions) {
-        if (option_name(arg) == v.name) {
-            return &(opt->*v.value);
+// The row of "--name", "--name=VALUE" or a letter; null for none.
+const option_row *row_of(const std::string &arg) {
+    const std::string name = arg.substr(0, arg.find('='));
+    for (const option_row &o : kOptions) {
+        if (o.letter != nullptr && arg == o.letter) {
+            return &o;
         }
-    }
-    return nullptr;
-}
-
-bool *flag_option(options *opt, const std::string &arg) {
-    for (const flag &f : kFlags) {
-        if (arg == f.name || (f.letter != nullptr && arg == f.letter)) {
-            return &(opt->*f.value);
+        if (name == o.name && (o.value != nullptr || name == arg)) {
+            return &o;
         }
     }
     return nullptr;
@@ -91,8 +114,8 @@ bool is_option(const std::string &arg) {
     if (arg.size() >= 2 && arg[0] == '-' && arg[1] == '-') {
         return true;
     }
-    for (const flag &f : kFlags) {
-        if (f.letter != nullptr && arg == f.letter) {
+    for (const option_row &o : kOptions) {
+        if (o.letter != nullptr && arg == o.letter) {
             return true;
         }
     }
@@ -101,23 +124,38 @@ bool is_option(const std::string &arg) {
 
 }  // namespace
 
+int usage_error(const std::string &message) {
+    say("%s", message.c_str());
+    return kExitUsage;
+}
+
+const option_row &option_of(option_id id) {
+    return kOptions[static_cast<size_t>(id)];
+}
+
+std::string option_text(const option_row &o) {
+    return o.letter != nullptr ? std::string(o.letter) + ", " + o.name : o.name;
+}
+
 bool parse_options(int argc, char **argv, options *opt, std::string *error) {
     bool words_only = false;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
+        const option_row *o = nullptr;
         if (words_only || !is_option(arg)) {
             opt->words.push_back(arg);
         } else if (arg == "--") {
             words_only = true;
-        } else if (bool *set = flag_option(opt, arg)) {
-            *set = true;
-        } else if (std::string *value = valued_option(opt, arg)) {
-            if (!take_value(argc, argv, &i, arg, option_name(arg), value, error)) {
-                return false;
-            }
-        } else {
+        } else if ((o = row_of(arg)) == nullptr) {
             *error = "unknown option " + arg + " (see tsctl --help)";
             return false;
+        } else if (o->flag != nullptr) {
+            opt->*o->flag = true;
+        } else if (!take_value(argc, argv, &i, arg, o->name, &(opt->*o->text), error)) {
+            return false;
+        }
+        if (o != nullptr) {
+            opt->given |= option_bit(o->id);
         }
     }
     return true;

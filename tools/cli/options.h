@@ -4,6 +4,9 @@
 #ifndef KIVTS_TOOLS_CLI_OPTIONS_H
 #define KIVTS_TOOLS_CLI_OPTIONS_H
 
+#include <stddef.h>
+#include <stdint.h>
+
 #include <string>
 #include <vector>
 
@@ -15,6 +18,63 @@ constexpr int kExitUsage = 2;
 constexpr int kExitModule = 3;
 constexpr int kExitOutput = 4;
 constexpr int kExitNotProvided = 5;
+
+// Every option, in the order the help lists them.
+enum class option_id : uint8_t {
+    module,
+    sim,
+    replay,
+    sim_dir,
+    svg,
+    matrix,
+    output,
+    json,
+    force,
+    yes,
+    verify,
+    no_read,
+    interval,
+    count,
+    watch,
+    input,
+    play,
+    verbose,
+    help,
+    version,
+};
+
+// A set of options, one bit each.
+using option_set = uint32_t;
+constexpr option_set option_bit(option_id o) {
+    return option_set{1} << static_cast<unsigned>(o);
+}
+
+// The options of every run, whatever its verb: where the module and the
+// driver's tree come from, -v, -h and -V.
+constexpr option_set kRunOptions = option_bit(option_id::module) | option_bit(option_id::sim) |
+                                   option_bit(option_id::replay) | option_bit(option_id::sim_dir) |
+                                   option_bit(option_id::verbose) | option_bit(option_id::help) |
+                                   option_bit(option_id::version);
+
+struct options;
+
+struct option_row {
+    option_id id;
+    const char *name;            // "--module"
+    const char *letter;          // "-y", or null
+    const char *value;           // what its value is, "PATH"; null for a flag
+    std::string options::*text;  // where a value goes
+    bool options::*flag;         // where a flag goes
+    const char *help;            // one sentence; PANELS stands for --sim's panels
+};
+
+extern const option_row kOptions[];
+extern const size_t kOptionCount;
+
+const option_row &option_of(option_id id);
+
+// "-y, --yes", "--json".
+std::string option_text(const option_row &o);
 
 struct options {
     std::string module;
@@ -38,6 +98,7 @@ struct options {
     bool help = false;
     bool version = false;
     std::vector<std::string> words;  // the verb and its arguments
+    option_set given = 0;            // the options the command line holds
 };
 
 // Options may stand anywhere; anything else, "-5" included, is a word.

@@ -17,6 +17,7 @@
 
 #include "driver/limits.h"
 #include "shared/files.h"
+#include "tools/cli/message.h"
 
 namespace tsctl {
 
@@ -25,6 +26,45 @@ namespace {
 std::string field_usage(const field &f) {
     const std::string args = usage_of(f);
     return std::string("usage: tsctl ") + f.name + (args.empty() ? "" : " ") + args;
+}
+
+// Bytes are typed in hex: the limit of a direction code is said in hex too.
+int check_signatures(const plan &p, const std::string &name) {
+    std::vector<const std::vector<uint8_t> *> sigs = {&p.args.bytes, &p.args.second};
+    for (const std::vector<uint8_t> &sig : p.signatures) {
+        sigs.push_back(&sig);
+    }
+    for (int s = 0; s < static_cast<int>(sigs.size()); s++) {
+        for (size_t i = 0; i < sigs[s]->size(); i++) {
+            const uint8_t b = (*sigs[s])[i];
+            if (b > kivts::kLastDirectionCode) {
+                char text[160];
+                snprintf(text, sizeof(text),
+                         "signature %d, byte %zu is %02x: a signature holds direction codes 00 "
+                         "to %02x (hex)",
+                         s + 1, i + 1, b, kivts::kLastDirectionCode);
+                return usage_error(std::string(text) + "; usage: tsctl " + name +
+                                   " SIGNATURE SIGNATURE");
+            }
+        }
+    }
+    return kExitOk;
+}
+
+// The fields whose raw data --output writes: "get_gesture_points, read_trace_data and
+// read_template_data".
+std::string raw_readers() {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < kFieldCount; i++) {
+        if (reads_raw(kFields[i])) {
+            names.push_back(kFields[i].name);
+        }
+    }
+    std::string text;
+    for (size_t i = 0; i < names.size(); i++) {
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    return text;
 }
 
 // All of a raw write's data, at most kRawTransferMax bytes, or why not.
@@ -187,7 +227,10 @@ int plan_no_args(const options &opt, const std::vector<std::string> &rest, plan 
     return kExitOk;
 }
 
-int plan_capture(const options &, const std::vector<std::string> &rest, plan *p) {
+int plan_capture(const options &opt, const std::vector<std::string> &rest, plan *p) {
+    if (opt.no_read) {
+        return usage_error("capture reads every readable file once; it has no --no-read");
+    }
     if (rest.size() != 1 || rest[0].empty()) {
         return usage_error("capture takes one folder; usage: tsctl capture DIR");
     }
@@ -240,13 +283,16 @@ int plan_match(const options &opt, const std::vector<std::string> &rest, plan *p
         if (!rest.empty()) {
             return usage_error("match --matrix DIR takes no signatures of its own");
         }
-        return plan_matrix(opt.matrix, p);
+        if (int rc = plan_matrix(opt.matrix, p); rc != kExitOk) {
+            return rc;
+        }
+        return check_signatures(*p, "match");
     }
     std::string error;
     if (!parse_args(*find_field("get_match_score"), rest, &p->args, &error)) {
         return usage_error("match: " + error + "; usage: tsctl match SIGNATURE SIGNATURE");
     }
-    return kExitOk;
+    return check_signatures(*p, "match");
 }
 
 int plan_show(const options &, const std::vector<std::string> &rest, plan *p) {
@@ -256,7 +302,7 @@ int plan_show(const options &, const std::vector<std::string> &rest, plan *p) {
                            "; usage: tsctl show SIGNATURE");
     }
     p->args.second.clear();
-    return kExitOk;
+    return check_signatures(*p, "show");
 }
 
 std::string coercion_of(const field &f, int value) {
@@ -292,13 +338,54 @@ std::string coercion_of(const field &f, int value) {
 }
 
 int plan_call(const options &opt, const std::vector<std::string> &rest, plan *p) {
-    if (int rc = plan_field(opt.words[0], rest, p); rc != kExitOk) {
+    const std::string &name = opt.words[0];
+    if (int rc = plan_field(name, rest, p); rc != kExitOk) {
         return rc;
     }
+    const field &f = *p->target;
+    if (f.args == arg_kind::signature_pair) {
+        if (int rc = check_signatures(*p, name); rc != kExitOk) {
+            return rc;
+        }
+    }
+    // A call takes these options, each where the field gives it a meaning.
+    if (opt.force && f.args != arg_kind::int_value) {
+        return usage_error("--force: " + name + " takes no number for the module to coerce");
+    }
+    if (opt.yes && !changes_gestures(f)) {
+        return usage_error("-y: " + name + " changes no stored gesture");
+    }
+    if (opt.verify && verify_reader(f) == nullptr) {
+        return usage_error("--verify: nothing reads " + name + "'s attribute back");
+    }
+    if (!opt.output.empty() && !reads_raw(f)) {
+        return usage_error("--output goes with " + raw_readers());
+    }
     // Like i2cset: a value the module would coerce is refused, unless asked for.
-    const std::string coerced = coercion_of(*p->target, p->args.value);
+    const std::string coerced = coercion_of(f, p->args.value);
     if (!coerced.empty() && !opt.force) {
         return usage_error(coerced + " (--force sends it anyway)");
+    }
+    return kExitOk;
+}
+
+int confirm_gesture_change(const options &opt, const plan &p) {
+    const bool changes =
+        p.what == verb::demo || (p.what == verb::call && changes_gestures(*p.target));
+    if (!changes || !opt.sim.empty() || !opt.replay.empty() || opt.yes) {
+        return kExitOk;
+    }
+    const std::string what =
+        p.what == verb::demo ? std::string("demo enrols a gesture") : opt.words[0] + " changes";
+    if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) {
+        return usage_error(what +
+                           " the panel's stored gestures on the real driver; give -y to do it "
+                           "without asking");
+    }
+    ask("%s the panel's stored gestures on the real driver. Go on? [y/N] ", what.c_str());
+    char answer[16] = {};
+    if (fgets(answer, sizeof(answer), stdin) == nullptr || (answer[0] != 'y' && answer[0] != 'Y')) {
+        return usage_error("not confirmed: nothing called");
     }
     return kExitOk;
 }

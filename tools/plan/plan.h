@@ -47,6 +47,11 @@ int plan_call(const options &opt, const std::vector<std::string> &rest, plan *p)
 // reader cannot read back; empty when it sends it as it is.
 std::string coercion_of(const field &f, int value);
 
+// Like i2cset: a change of the real driver's stored gestures (the demo, or
+// a call that enrols, clears or writes a template) is asked for on a
+// terminal, and refused elsewhere, unless -y; kExitOk or the usage error's.
+int confirm_gesture_change(const options &opt, const plan &p);
+
 }  // namespace tsctl
 
 #endif

@@ -2,18 +2,15 @@
 #include "tools/tsctl/verb_table.h"
 
 #include <limits.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <initializer_list>
 #include <iterator>
 
-#include "driver/limits.h"
 #include "tools/bringup/bringup.h"
 #include "tools/calls/calls.h"
-#include "tools/cli/message.h"
 #include "tools/pictures/verbs.h"
 #include "tools/sim/tree.h"
 #include "tools/timeline/timeline.h"
@@ -22,51 +19,24 @@ namespace tsctl {
 
 namespace {
 
+constexpr option_set takes(std::initializer_list<option_id> list) {
+    option_set set = 0;
+    for (option_id o : list) {
+        set |= option_bit(o);
+    }
+    return set;
+}
+
+using o = option_id;
+
 const char kUsageArguments[] =
     "Arguments: numbers in decimal or 0x hex, and on or off for the on/off\n"
     "fields (0|1, FLAG); byte lists as hex bytes, '01 ab 10' or 01ab10; raw data\n"
     "for write_template_data from FILE or stdin (-), never from a terminal.\n"
     "A failure value comes with the module's log lines of the call on stderr,\n"
-    "and a negated error number with its meaning.\n"
-    "\n"
-    "Options:\n"
-    "  --module PATH        load this module file; by default the file the platform\n"
-    "                       loader would load, then the installed prefix's lib/hw,\n"
-    "                       then the build tree\n"
-    "  --sim PANEL          run against a simulated driver: ";
-// The panels --sim takes stand between the two.
-const char kUsageOptions[] =
-    "\n"
-    "                       (needs umockdev)\n"
-    "  --replay DIR         run against a private copy of a tree made by capture\n"
-    "  --sim-dir DIR        build the simulated (or replayed) tree in DIR and keep it\n"
-    "  --svg FILE           show, match: draw the signature (or both, overlaid with\n"
-    "                       the alignment; with --matrix a heat map) as SVG\n"
-    "  --matrix DIR         match: the score of every pair of the signatures in DIR\n"
-    "  --output FILE        write raw data read (gesture points, trace, template)\n"
-    "                       to FILE, or - for stdout, instead of a hex dump\n"
-    "  --json               print the answer as JSON (watch, events: one object a\n"
-    "                       line)\n"
-    "  --force              send a value the module coerces (2 to an on/off field, a\n"
-    "                       class mask out of range), as the module coerces it\n"
-    "  -y, --yes            change the real driver's gestures (demo, set_enrol,\n"
-    "                       clear_template, write_template_data) without asking\n"
-    "  --verify             read a written attribute back; exit 1 when it differs\n"
-    "  --no-read            doctor: read no file but the identity, for drivers\n"
-    "                       whose reads have side effects\n"
-    "  --interval MS        watch, events --watch: milliseconds between calls\n"
-    "                       (default 100)\n"
-    "  --count N            watch: stop after N calls; events: after N input events\n"
-    "                       (default: until Ctrl-C)\n"
-    "  --input PATH         events: this event device, not the first touch screen\n"
-    "  --watch              events: the words after the verb are readers to call\n"
-    "                       beside the events, a line when an answer changes\n"
-    "  --play FILE          events --sim: play this recording (getevent -lt text or\n"
-    "                       evemu events) instead of the drawn gesture\n"
-    "  -v, --verbose        show the module's log lines on stderr\n"
-    "  -h, --help           show this help\n"
-    "  -V, --version        show the version\n"
-    "\n"
+    "and a negated error number with its meaning.\n";
+
+const char kUsageExit[] =
     "Exit status: 0 the call succeeded; 1 it returned a failure value of its\n"
     "family (negative for switches, setters and transfers; -1 for the readers,\n"
     "-1 or -5 for the template readers; 255 for get_detection; 255 or 251 for\n"
@@ -76,48 +46,49 @@ const char kUsageOptions[] =
     "folder); 5 the selected backend does not provide the field (nothing was\n"
     "called).\n";
 
-// The help text after the verbs: arguments, options, exit status.
-std::string usage_details() {
-    return kUsageArguments + sim_panels_text() + kUsageOptions;
-}
-
 }  // namespace
 
 const verb_row kVerbs[] = {
     {verb::list, "list", "",
-     "every field, its arguments, and whether the selected\nbackend fills it", true, plan_no_args,
-     [](const run_context &c) { return run_list(c.opt, c.m); }},
-    {verb::status, "status", "", "panel identity, backend, and every reader's value", true,
-     plan_no_args, [](const run_context &c) { return run_status(c.opt, c.m); }},
+     "every field, its arguments, and whether the selected\nbackend fills it", takes({o::json}),
+     true, plan_no_args, [](const run_context &c) { return run_list(c.opt, c.m); }},
+    {verb::status, "status", "", "panel identity, backend, and every reader's value",
+     takes({o::json}), true, plan_no_args,
+     [](const run_context &c) { return run_status(c.opt, c.m); }},
     {verb::match, "match", "SIGNATURE SIGNATURE",
-     "stage scores and match score of two 29-code signatures", false, plan_match,
-     [](const run_context &c) { return run_match(c.opt, c.p, c.m); }},
+     "stage scores and match score of two 29-code signatures", takes({o::json, o::svg, o::matrix}),
+     false, plan_match, [](const run_context &c) { return run_match(c.opt, c.p, c.m); }},
     {verb::show, "show", "SIGNATURE",
      "draw the path a signature describes (--svg FILE: as SVG;\nmatch --svg overlays two, "
      "match --matrix DIR scores\nevery pair of a folder's signatures)",
-     false, plan_show, [](const run_context &c) { return run_show(c.opt, c.p); }},
+     takes({o::svg}), false, plan_show, [](const run_context &c) { return run_show(c.opt, c.p); }},
     {verb::demo, "demo", "",
-     "enrol a gesture and match it, step by step (a panel of\nthe guest engine)", true,
-     plan_no_args, [](const run_context &c) { return run_demo(c.sim_root, c.open_log, c.m); }},
+     "enrol a gesture and match it, step by step (a panel of\nthe guest engine)", takes({o::yes}),
+     true, plan_no_args,
+     [](const run_context &c) { return run_demo(c.sim_root, c.open_log, c.m); }},
     {verb::doctor, "doctor", "",
      "check every attribute file the module knows, writing\nnothing: present, mode, owner, "
      "label, whether this\nprocess may open it, and whether the module takes the\nreply of "
      "each file it reads (read once; see --no-read)",
-     true, plan_no_args, [](const run_context &c) { return run_doctor(c.opt, c.sim_root, c.m); }},
+     takes({o::json, o::no_read}), true, plan_no_args,
+     [](const run_context &c) { return run_doctor(c.opt, c.sim_root, c.m); }},
     {verb::capture, "capture", "DIR",
      "read every readable attribute file once, writing\nnothing to the driver, into DIR (new or "
      "empty) as a\ntree for --replay, with a manifest of what was found",
-     true, plan_capture,
+     takes({o::json}), true, plan_capture,
      [](const run_context &c) { return run_capture(c.opt, c.p, c.sim_root, c.m); }},
     {verb::watch, "watch", "FIELD [ARGS]",
      "call a reader every --interval and print a line with\na timestamp whenever its answer "
      "changes",
-     true, plan_watch, [](const run_context &c) { return run_watch(c.opt, c.p, c.m); }},
+     takes({o::json, o::interval, o::count}), true, plan_watch,
+     [](const run_context &c) { return run_watch(c.opt, c.p, c.m); }},
     {verb::events, "events", "[--watch FIELD...]",
      "print the touch screen's input events, named, with\nmonotonic times; --watch adds a line "
      "whenever a\nreader's answer changes (--sim: a gesture is played)",
-     true, plan_events, [](const run_context &c) { return run_events(c.opt, c.p, c.m); }},
-    {verb::call, nullptr, "[ARGS...]", "call FIELD, one of the device's 52 fields", true, plan_call,
+     takes({o::json, o::interval, o::count, o::watch, o::input, o::play}), true, plan_events,
+     [](const run_context &c) { return run_events(c.opt, c.p, c.m); }},
+    {verb::call, nullptr, "[ARGS...]", "call FIELD, one of the device's 52 fields",
+     takes({o::json, o::output, o::force, o::yes, o::verify}), true, plan_call,
      [](const run_context &c) { return run_call(c.opt, c.p, c.m); }},
 };
 
@@ -130,6 +101,94 @@ const verb_row &verb_named(const std::string &word) {
         }
     }
     return kVerbs[kVerbCount - 1];
+}
+
+namespace {
+
+// The verbs whose rows take every option of the set, in the table's order.
+std::vector<const verb_row *> rows_taking(option_set set) {
+    std::vector<const verb_row *> rows;
+    for (const verb_row &v : kVerbs) {
+        if ((v.takes & set) == set) {
+            rows.push_back(&v);
+        }
+    }
+    return rows;
+}
+
+// "a, b and c".
+std::string listed(const std::vector<std::string> &items) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); i++) {
+        text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    }
+    return text;
+}
+
+// "get_attn takes no --count; --interval and --count go with watch and
+// events": the first option refused, with every option that goes with the
+// same verbs.
+std::string refusal(const std::string &word, option_set refused) {
+    size_t first = 0;
+    while ((refused & option_bit(kOptions[first].id)) == 0) {
+        first++;
+    }
+    const option_row &refused_row = kOptions[first];
+    const std::vector<const verb_row *> verbs = rows_taking(option_bit(refused_row.id));
+    std::vector<std::string> group, names;
+    for (size_t i = 0; i < kOptionCount; i++) {
+        if (rows_taking(option_bit(kOptions[i].id)) == verbs) {
+            group.push_back(kOptions[i].name);
+        }
+    }
+    for (const verb_row *v : verbs) {
+        names.push_back(v->name != nullptr ? v->name : "a field call");
+    }
+    return word + " takes no " + refused_row.name + "; " + listed(group) +
+           (group.size() == 1 ? " goes" : " go") + " with " + listed(names);
+}
+
+// The text in lines of at most `width` columns, the ones after the first
+// indented by `indent` (where the first starts).
+std::string wrapped(const std::string &text, size_t indent, size_t width) {
+    std::string out, line;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t end = text.find(' ', from);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string word = text.substr(from, end - from);
+        if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+            out += line + "\n" + std::string(indent, ' ');
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        from = end + 1;
+    }
+    return out + line;
+}
+
+}  // namespace
+
+std::string verbs_taking(option_id id) {
+    if ((kRunOptions & option_bit(id)) != 0) {
+        return "";
+    }
+    auto name = [](const verb_row &v) { return v.name != nullptr ? v.name : "FIELD"; };
+    std::string text;
+    if (rows_taking(option_bit(id)).size() * 2 > kVerbCount) {
+        for (const verb_row &v : kVerbs) {
+            if ((v.takes & option_bit(id)) == 0) {
+                text += std::string(text.empty() ? "every verb but " : ", ") + name(v);
+            }
+        }
+        return text;
+    }
+    for (const verb_row *v : rows_taking(option_bit(id))) {
+        text += std::string(text.empty() ? "" : ", ") + name(*v);
+    }
+    return text;
 }
 
 int make_plan(const options &opt, plan *p) {
@@ -160,92 +219,19 @@ int make_plan(const options &opt, plan *p) {
     }
     const std::string &name = opt.words[0];
     const std::vector<std::string> rest(opt.words.begin() + 1, opt.words.end());
-    std::string error;
 
     const verb_row &row = verb_named(name);
     p->what = row.what;
     if (int rc = row.plan_args(opt, rest, p); rc != kExitOk) {
         return rc;
     }
-    if (p->what == verb::match || p->what == verb::show ||
-        (p->target && p->target->args == arg_kind::signature_pair)) {
-        // Bytes are typed in hex: the limit is said in hex too.
-        std::vector<const std::vector<uint8_t> *> sigs = {&p->args.bytes, &p->args.second};
-        for (const std::vector<uint8_t> &sig : p->signatures) {
-            sigs.push_back(&sig);
-        }
-        for (int s = 0; s < static_cast<int>(sigs.size()); s++) {
-            for (size_t i = 0; i < sigs[s]->size(); i++) {
-                const uint8_t b = (*sigs[s])[i];
-                if (b > kivts::kLastDirectionCode) {
-                    char text[160];
-                    snprintf(text, sizeof(text),
-                             "signature %d, byte %zu is %02x: a signature holds direction codes "
-                             "00 to %02x (hex)",
-                             s + 1, i + 1, b, kivts::kLastDirectionCode);
-                    return usage_error(std::string(text) + "; usage: tsctl " + name +
-                                       " SIGNATURE SIGNATURE");
-                }
-            }
-        }
+    if (const option_set refused = opt.given & ~(row.takes | kRunOptions); refused != 0) {
+        return usage_error(refusal(name, refused));
     }
-    if (p->what != verb::watch && p->what != verb::events &&
-        (!opt.interval.empty() || !opt.count.empty())) {
-        return usage_error("--interval and --count go with watch and events");
-    }
-    if (p->what != verb::events && (opt.watch || !opt.input.empty() || !opt.play.empty())) {
-        return usage_error("--watch, --input and --play go with events");
-    }
-    // Like i2cset: a change of the real driver's gestures is asked for.
-    const bool changes =
-        p->what == verb::demo || (p->what == verb::call && changes_gestures(*p->target));
-    if (changes && opt.sim.empty() && opt.replay.empty() && !opt.yes) {
-        const std::string what =
-            p->what == verb::demo ? std::string("demo enrols a gesture") : name + " changes";
-        if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) {
-            return usage_error(what +
-                               " the panel's stored gestures on the real driver; give -y "
-                               "to do it without asking");
-        }
-        ask("%s the panel's stored gestures on the real driver. Go on? [y/N] ", what.c_str());
-        char answer[16] = {};
-        if (fgets(answer, sizeof(answer), stdin) == nullptr ||
-            (answer[0] != 'y' && answer[0] != 'Y')) {
-            return usage_error("not confirmed: nothing called");
-        }
-    }
-    if (!opt.svg.empty() && p->what != verb::show && p->what != verb::match) {
-        return usage_error("--svg goes with show and match");
-    }
-    if (!opt.matrix.empty() && p->what != verb::match) {
-        return usage_error("--matrix goes with match");
-    }
-    if (opt.force && p->what != verb::call) {
-        return usage_error("--force goes with a field call");
-    }
-    if (opt.verify && !(p->what == verb::call && verify_reader(*p->target) != nullptr)) {
-        return usage_error(p->what == verb::call ? std::string("--verify: nothing reads ") +
-                                                       p->target->name + "'s attribute back"
-                                                 : "--verify goes with a field call that writes");
-    }
-    if (opt.no_read && p->what != verb::doctor) {
-        return usage_error(p->what == verb::capture
-                               ? "capture reads every readable file once; it has no --no-read"
-                               : "--no-read goes with doctor");
-    }
-    const bool raw_out = p->what == verb::call && reads_raw(*p->target);
     if (opt.json && opt.output == "-") {
         return usage_error("--json and --output - would both write to standard output");
     }
-    if (opt.json && p->what == verb::demo) {
-        return usage_error("demo shows its steps as text; it has no --json form");
-    }
-    if (!opt.output.empty() && !raw_out) {
-        return usage_error(
-            "--output goes with get_gesture_points, read_trace_data and "
-            "read_template_data");
-    }
-    return kExitOk;
+    return confirm_gesture_change(opt, *p);
 }
 
 std::string usage_text() {
@@ -266,12 +252,25 @@ std::string usage_text() {
             head.size() < 21 ? std::string(21 - head.size(), ' ') : "\n" + std::string(23, ' ');
         verbs += "  " + head + gap + help + "\n";
     }
+    std::string options;
+    for (size_t i = 0; i < kOptionCount; i++) {
+        const option_row &row = kOptions[i];
+        const std::string head =
+            option_text(row) + (row.value != nullptr ? std::string(" ") + row.value : "");
+        const std::string verbs_of = verbs_taking(row.id);
+        std::string help = (verbs_of.empty() ? "" : verbs_of + ": ") + row.help;
+        if (const size_t at = help.find("PANELS"); at != std::string::npos) {
+            help.replace(at, 6, sim_panels_text());
+        }
+        options += "  " + head + std::string(head.size() < 21 ? 21 - head.size() : 1, ' ') +
+                   wrapped(help, 23, 79) + "\n";
+    }
     return synopsis +
            "\n"
            "Loads the touch-screen hardware module as the platform does, opens one\n"
            "device, and calls FIELD, one of the device's 52 fields (see 'tsctl list').\n"
            "\n" +
-           verbs + "\n" + usage_details();
+           verbs + "\n" + kUsageArguments + "\nOptions:\n" + options + "\n" + kUsageExit;
 }
 
 }  // namespace tsctl

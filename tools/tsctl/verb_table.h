@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// tsctl's verbs in one table: the name, the arguments, the help, whether the
-// run opens a device, how the arguments are checked and what runs. Dispatch,
-// the usage text and the checks of the man page and the completion read it.
+// tsctl's verbs in one table: the name, the arguments, the options each
+// takes, the help, whether the run opens a device, how the arguments are
+// checked and what runs. Dispatch, the check of the command line, the help
+// and the tests of the man page and the completion read it.
 #ifndef KIVTS_TOOLS_TSCTL_VERB_TABLE_H
 #define KIVTS_TOOLS_TSCTL_VERB_TABLE_H
 
@@ -31,6 +32,7 @@ struct verb_row {
     const char *name;  // null for a call: the word is a field's name
     const char *args;  // as the usage shows them
     const char *help;  // lines of the usage's description
+    option_set takes;  // beside kRunOptions; any other option is a usage error
     bool needs_device;
     // Checks the verb's arguments into the plan; kExitOk or the usage error's status.
     int (*plan_args)(const options &opt, const std::vector<std::string> &rest, plan *p);
@@ -47,7 +49,12 @@ const verb_row &verb_named(const std::string &word);
 // arguments, reads raw input; kExitOk or the usage error's status.
 int make_plan(const options &opt, plan *p);
 
-// The help text, with the verbs from the table.
+// The verbs that take the option, as the help and the man page name them at
+// the start of its description: "match, show", "demo, FIELD", "every verb
+// but demo"; empty for an option of every run.
+std::string verbs_taking(option_id o);
+
+// The help text, with the verbs and the options from the tables.
 std::string usage_text();
 
 }  // namespace tsctl
