@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -279,6 +280,61 @@ TEST_F(EmulatedInput, WatchedReaderFollowsTheSelectedBackendsFile) {
         followed++;
     }
     EXPECT_GE(followed, 2);
+}
+
+// The system calls of the re-run that tsctl --sim starts, as strace names
+// them: lines of the last process that executed the tool.
+std::vector<string> rerun_calls(const string &trace_file) {
+    std::ifstream in(trace_file);
+    std::vector<std::pair<string, string>> lines;  // pid, call
+    string pid, text, rerun;
+    while (in >> pid && std::getline(in, text)) {
+        if (text.find(string("execve(\"") + TSCTL_PATH + "\"") != string::npos) {
+            rerun = pid;
+        }
+        lines.push_back({pid, text});
+    }
+    std::vector<string> calls;
+    for (const auto &[who, call] : lines) {
+        if (who == rerun) {
+            calls.push_back(call);
+        }
+    }
+    return calls;
+}
+
+// Readers followed every 10 ms cost a wait each: no poll returns at once
+// for a deadline less than a millisecond away, and the calls' time limit is
+// one thread for the whole run, not one per call.
+TEST_F(EmulatedInput, FollowedReadersWaitAndStartOneThread) {
+    if (system("command -v strace >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const string trace = dir_ + "/trace";
+    // LeakSanitizer, in a sanitized build, cannot work under a tracer.
+    const Outcome r = run(
+        {"-f", "-qq", "-o", trace, "-e", "trace=execve,poll,ppoll,clone,clone3", TSCTL_PATH,
+         "--sim", "23", "events", "--watch", "get_detection", "get_signature", "--interval", "10"},
+        "", {{"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}},
+        {false, "/usr/bin/strace"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<string> calls = rerun_calls(trace);
+    static const std::regex at_once(R"(poll\(.*, (0|\{tv_sec=0, tv_nsec=0\})( <unfinished|\)))");
+    size_t polls = 0, polls_at_once = 0, threads = 0;
+    string first_at_once;
+    for (const string &call : calls) {
+        if (call.find("poll(") != string::npos) {
+            polls++;
+            if (std::regex_search(call, at_once) && polls_at_once++ == 0) {
+                first_at_once = call;
+            }
+        }
+        threads += call.find("CLONE_THREAD") != string::npos;
+    }
+    EXPECT_EQ(polls_at_once, 0u) << first_at_once;
+    EXPECT_GT(polls, 0u) << "no poll traced";
+    EXPECT_EQ(threads, 1u);
+    EXPECT_NE(r.out.find("get_detection = 31  (polled)"), string::npos) << r.out;
 }
 
 TEST_F(Events, UsageErrorsCallNothing) {

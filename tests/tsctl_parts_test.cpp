@@ -17,6 +17,7 @@
 #include "tools/device/fields.h"
 #include "tools/device/module.h"
 #include "tools/device/nodes.h"
+#include "tools/timeline/loop.h"
 
 namespace {
 
@@ -134,6 +135,26 @@ TEST(BackendList, NoIdentityIsWrittenInTheTool) {
                     << path << ":" << number << " names backend " << id << ": " << line;
             }
         }
+    }
+}
+
+// A wait for the readers' next calls ends at or after them, never before:
+// a deadline less than a millisecond away is a wait of one, not a poll that
+// returns at once and is made again until the deadline passes.
+TEST(ReaderLoop, WaitsRoundUpToTheDeadline) {
+    struct Case {
+        int64_t now, deadline;
+        int timeout_ms;
+    };
+    const std::vector<Case> cases = {
+        {5000, INT64_MAX, -1},  // no deadline: until an event comes
+        {5000, 5000, 0},       {5000, 4000, 0},      {5000, 5001, 1},
+        {5000, 5999, 1},       {5000, 6000, 1},      {5000, 6001, 2},
+        {0, 10000, 10},        {0, 10000001, 10001}, {0, 5000000000000, INT32_MAX},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(tsctl::poll_timeout_ms(c.now, c.deadline), c.timeout_ms)
+            << c.now << " to " << c.deadline;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
 #include "tools/device/nodes.h"
+#include "tools/device/reading.h"
 
 namespace tsctl {
 namespace {
@@ -88,18 +89,13 @@ int run_call(const options &opt, const plan &p, loaded &m) {
         return kExitNotProvided;
     }
     take_log();  // the identity read that told the backend is not the call's
-    call_result r = invoke(f, m.device, p.args);
-    const bool failed = is_failure(f, r.value);
+    const reading got = call_field(f, m.device, p.args);
+    const call_result &r = got.r;
     // A failure explains itself: what the number means, and what the module
     // logged meanwhile (already shown with -v).
-    std::vector<log_line> call_log = take_log();
-    if (failed) {
-        if (!log_shown()) {
-            for (const log_line &l : call_log) {
-                fprintf(stderr, "%s\n", brief(l).c_str());
-            }
-        }
-        if (call_log.empty() && !is_errno_result(f, r.value) &&
+    show_failure_log(got);
+    if (got.failed) {
+        if (got.log.empty() && !is_errno_result(f, r.value) &&
             f.failure != failure_rule::identity_probe) {
             // Nothing failed that the module would log: the reply reads so.
             say("%s: %d is a failure value of its family, and the module logged "
@@ -114,32 +110,27 @@ int run_call(const options &opt, const plan &p, loaded &m) {
             say("%s: %d (%s)", f.name, r.value, strerror(-r.value));
         }
     }
-    const bool raw = reads_raw(f);
     if (r.has_data && !opt.output.empty() && !write_output(opt.output, r.data)) {
         return kExitOutput;
     }
     if (opt.json) {
         json_writer j;
-        const bool shown = r.has_data && opt.output.empty();
-        j.open()
-            .field("field", f.name)
-            .call_answer(r.value, failed, shown && !raw ? &r.data : nullptr,
-                         shown && raw ? &r.data : nullptr);
+        answer_json(j.open().field("field", f.name), f, got, opt.output.empty());
         printf("%s\n", j.close().text().c_str());
     } else if (opt.output != "-") {
         printf("%d\n", r.value);
         if (r.has_data && opt.output.empty()) {
-            if (raw) {
+            if (reads_raw(f)) {
                 hex_dump(r.data);
             } else {
                 printf("%s\n", hex_list(r.data).c_str());
             }
         }
     }
-    if (!failed && opt.verify) {
+    if (!got.failed && opt.verify) {
         return verify_write(f, p.args, m) ? kExitOk : kExitFailed;
     }
-    return failed ? kExitFailed : kExitOk;
+    return got.failed ? kExitFailed : kExitOk;
 }
 
 int run_list(const options &opt, loaded &m) {

@@ -24,6 +24,7 @@
 #include "shared/files.h"
 #include "tools/bringup/replay.h"
 #include "tools/cli/message.h"
+#include "tools/cli/stop.h"
 #include "tools/sim/driver.h"
 #include "tools/sim/play.h"
 #include "tools/sim/tree.h"
@@ -36,19 +37,6 @@ constexpr char kSimParentVar[] = "TSCTL_SIM_PARENT";
 constexpr char kSimCheckNode[] = ".tsctl-sim-check";
 // Marks a --sim-dir folder as a tree this tool made, so a later run may replace it.
 constexpr char kSimTreeMark[] = ".tsctl-sim-tree";
-
-// The re-run, and the signal that asked this process to stop, if any.
-volatile sig_atomic_t sim_child_pid = 0;
-volatile sig_atomic_t stop_signal = 0;
-
-// Ctrl-C reaches the whole process group; a kill may reach this process
-// alone: pass it on, and let the wait end so the tree is removed.
-void forward_stop(int sig) {
-    stop_signal = sig;
-    if (sim_child_pid > 0) {
-        kill(sim_child_pid, sig);
-    }
-}
 
 }  // namespace
 
@@ -225,14 +213,9 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
     }
     fflush(nullptr);
     const std::string parent = std::to_string(getpid());
-    struct sigaction stop = {};
-    stop.sa_handler = forward_stop;
-    sigemptyset(&stop.sa_mask);
-    struct sigaction saved[3];
-    const int stops[] = {SIGINT, SIGTERM, SIGHUP};
-    for (int i = 0; i < 3; i++) {
-        sigaction(stops[i], &stop, &saved[i]);
-    }
+    // Ctrl-C reaches the whole process group; a kill may reach this process
+    // alone: pass it on, and let the wait end so the tree is removed.
+    stop_signals stop(true);
     // Standard input was read already: the re-run gets the same bytes.
     const bool feed =
         p.target != nullptr && p.target->args == arg_kind::raw_write && p.raw_source == "-";
@@ -248,9 +231,7 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
             close(input[0]);
             close(input[1]);
         }
-        for (int i = 0; i < 3; i++) {
-            sigaction(stops[i], &saved[i], nullptr);
-        }
+        stop.restore();
         if (replaying.as_user && !replay_become_user(replaying)) {
             say("cannot run as uid %u: %s", static_cast<unsigned>(replaying.uid), strerror(errno));
             _exit(kExitModule);
@@ -304,20 +285,14 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
         }
         close(input[1]);
     }
-    sim_child_pid = child;
-    if (stop_signal != 0 && child > 0) {
-        kill(child, stop_signal);  // arrived between the fork and now
-    }
+    stop.forward_to(child);  // and one that came between the fork and now
     if (plays && child > 0) {
-        play_updates(playing, child, &stop_signal, set);
+        play_updates(playing, child, stop.flag(), set);
     }
     int status = 0;
     while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    sim_child_pid = 0;
-    for (int i = 0; i < 3; i++) {
-        sigaction(stops[i], &saved[i], nullptr);
-    }
+    stop.restore();
     unlink(check.c_str());
     if (driver != nullptr) {
         driver->stop();
@@ -329,12 +304,8 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
         say("cannot fork: %s", strerror(errno));
         return kExitModule;
     }
-    if (stop_signal != 0) {
-        // Stopped from outside: end as that signal would have, tree removed.
-        signal(stop_signal, SIG_DFL);
-        raise(stop_signal);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // Stopped from outside: end as that signal would have, tree removed.
+    return stop.end(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 
 // Under the preload /sys is the simulated tree; without it, stop before

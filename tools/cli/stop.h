@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: Apache-2.0
+// A run stopped from outside: SIGINT, SIGTERM (and SIGHUP where asked) go
+// to the tool's one handler, which notes the signal and passes it on to the
+// child set, so that the run can end as that signal would have ended it.
+#ifndef KIVTS_TOOLS_CLI_STOP_H
+#define KIVTS_TOOLS_CLI_STOP_H
+
+#include <signal.h>
+#include <sys/types.h>
+
+namespace tsctl {
+
+class stop_signals {
+  public:
+    explicit stop_signals(bool hangup = false);
+    ~stop_signals() { restore(); }
+    stop_signals(const stop_signals &) = delete;
+    stop_signals &operator=(const stop_signals &) = delete;
+
+    // The actions before this object's, back: in a forked child, or once the
+    // run is over.
+    void restore();
+
+    // Each signal that comes is sent to `child` too (0: to none); one that
+    // came already is sent at once.
+    void forward_to(pid_t child);
+
+    // The signal that asked the run to stop; 0 while none did.
+    int caught() const;
+    const volatile sig_atomic_t *flag() const;
+
+    // Ends the process as the caught signal would have, standard output
+    // flushed first; returns `status` when no signal came.
+    int end(int status);
+
+  private:
+    int count_;
+    struct sigaction saved_[3];
+    bool restored_ = false;
+};
+
+}  // namespace tsctl
+
+#endif
