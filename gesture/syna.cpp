@@ -100,7 +100,8 @@ template <node_id kNode>
 int switch_writer(int flag) {
     return write_switch(kNode, flag);
 }
-// "%1d\n", the mode's format, gives the same text as "%d\n".
+// The slots that write or read one decimal number (the mode among them:
+// one digit, written as any number is).
 template <node_id kNode>
 int number_writer(int value) {
     return write_number(kNode, value);

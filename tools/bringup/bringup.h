@@ -13,8 +13,8 @@ namespace tsctl {
 
 // `root` is where the driver's tree is: empty on a device, the simulated
 // or replayed tree's folder otherwise.
-int run_doctor(const options &opt, const std::string &root, loaded &m);
-int run_capture(const options &opt, const plan &p, const std::string &root, loaded &m);
+int run_doctor(const options &opt, const std::string &root, loaded_module &m);
+int run_capture(const options &opt, const run_plan &p, const std::string &root, loaded_module &m);
 
 }  // namespace tsctl
 

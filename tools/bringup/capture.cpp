@@ -75,7 +75,7 @@ void undo(const std::string &dir, bool made) {
 
 }  // namespace
 
-int run_capture(const options &opt, const plan &p, const std::string &root, loaded &m) {
+int run_capture(const options &opt, const run_plan &p, const std::string &root, loaded_module &m) {
     const bool made = mkdir(p.capture_dir.c_str(), 0755) == 0;
     if (!made && errno != EEXIST) {
         say("cannot make %s: %s", p.capture_dir.c_str(), strerror(errno));

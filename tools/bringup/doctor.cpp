@@ -156,7 +156,7 @@ void json_facts(const node_row &row, const file_facts &facts, const verdict &v, 
 
 }  // namespace
 
-int run_doctor(const options &opt, const std::string &root, loaded &m) {
+int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
     const bool read = !opt.no_read;
     const std::string base = root + kDriverFolder + "/";
     // The identity file is read first, even with --no-read: which backend's

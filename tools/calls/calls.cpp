@@ -56,7 +56,7 @@ std::string shown_file(const std::string &root, const char *node) {
 }  // namespace
 
 // Reads back what a setter wrote, with the field that reads its attribute.
-bool verify_write(const field &setter, const call_args &args, loaded &m) {
+bool verify_write(const field &setter, const call_args &args, loaded_module &m) {
     const field &reader = *verify_reader(setter);
     const call_result back = invoke(reader, m.device, call_args());
     take_log();
@@ -79,7 +79,7 @@ bool verify_write(const field &setter, const call_args &args, loaded &m) {
     return true;
 }
 
-int run_call(const options &opt, const plan &p, loaded &m) {
+int run_call(const options &opt, const run_plan &p, loaded_module &m) {
     const field &f = *p.target;
     if (f.args == arg_kind::int_value) {
         warn_of_coercion(f, p.args.value);
@@ -88,7 +88,8 @@ int run_call(const options &opt, const plan &p, loaded &m) {
     if (!is_provided(f, opened, m)) {
         return kExitNotProvided;
     }
-    take_log();  // the identity read that told the backend is not the call's
+    // The lines of the identity read that found the backend are not the call's.
+    take_log();
     const reading got = call_field(f, m.device, p.args);
     const call_result &r = got.r;
     // A failure explains itself: what the number means, and what the module
@@ -133,7 +134,7 @@ int run_call(const options &opt, const plan &p, loaded &m) {
     return got.failed ? kExitFailed : kExitOk;
 }
 
-int run_list(const options &opt, loaded &m) {
+int run_list(const options &opt, loaded_module &m) {
     const selection opened = opened_selection(m);
     const gesture_if *table = opened.table;
     const char *backend = opened.backend;
@@ -163,7 +164,7 @@ int run_list(const options &opt, loaded &m) {
 }
 
 // Exits with 1 when the identity read failed; every reader's failure is marked.
-int run_status(const options &opt, loaded &m) {
+int run_status(const options &opt, loaded_module &m) {
     const int identity = m.device->get_touchpanel_id();
     const bool identity_failed = identity < 0;
     const gesture_if *table = nullptr;
@@ -202,7 +203,7 @@ int run_status(const options &opt, loaded &m) {
 }
 
 // The road of a typical request: enrol a gesture and match what the driver saw.
-int run_demo(const std::string &sim_root, const std::vector<log_line> &open_log, loaded &m) {
+int run_demo(const std::string &sim_root, const std::vector<log_line> &open_log, loaded_module &m) {
     touchscreen_device *d = m.device;
     printf("1. open the device: the module reads the panel identity and picks a backend\n");
     const gesture_if *table = nullptr;

@@ -14,10 +14,10 @@
 
 namespace tsctl {
 
-int run_call(const options &opt, const plan &p, loaded &m);
-int run_list(const options &opt, loaded &m);
-int run_status(const options &opt, loaded &m);
-int run_demo(const std::string &sim_root, const std::vector<log_line> &open_log, loaded &m);
+int run_call(const options &opt, const run_plan &p, loaded_module &m);
+int run_list(const options &opt, loaded_module &m);
+int run_status(const options &opt, loaded_module &m);
+int run_demo(const std::string &sim_root, const std::vector<log_line> &open_log, loaded_module &m);
 
 }  // namespace tsctl
 

@@ -68,7 +68,7 @@ std::string elf_machine(const std::string &file) {
     }
 }
 
-int load_file(const std::string &file, bool verbose, loaded *m) {
+int load_file(const std::string &file, bool verbose, loaded_module *m) {
     char error[1024] = {};
     if (hw_module_load_file(file.c_str(), kModuleId, &m->module, error, sizeof(error)) != 0) {
         // The loader says "No such file" for a module of another machine.
@@ -91,11 +91,11 @@ int load_file(const std::string &file, bool verbose, loaded *m) {
 
 }  // namespace
 
-void *loaded::symbol(const char *name) const {
+void *loaded_module::symbol(const char *name) const {
     return dlsym(module->dso, name);
 }
 
-loaded::~loaded() {
+loaded_module::~loaded_module() {
     if (device != nullptr) {
         device->common.close(&device->common);
     }
@@ -134,7 +134,7 @@ std::vector<std::string> platform_module_files(property_reader read_property, bo
     return files;
 }
 
-int load_module(const std::string &path, bool verbose, loaded *m) {
+int load_module(const std::string &path, bool verbose, loaded_module *m) {
     if (!path.empty()) {
         return load_file(path, verbose, m);
     }
@@ -187,7 +187,7 @@ int load_module(const std::string &path, bool verbose, loaded *m) {
 #endif
 }
 
-int open_device(loaded *m) {
+int open_device(loaded_module *m) {
     hw_device_t *device = nullptr;
     int rc = hw_module_open(m->module, "touchscreen", &device);
     if (rc != 0 || device == nullptr) {
@@ -203,7 +203,7 @@ int open_device(loaded *m) {
     return kExitOk;
 }
 
-const char *backend_name(const loaded &m, int identity, const gesture_if **table) {
+const char *backend_name(const loaded_module &m, int identity, const gesture_if **table) {
     *table = nullptr;
     const auto *registry = static_cast<const gesture_couple *>(m.symbol("gesture_couple_array"));
     if (registry == nullptr) {
@@ -224,7 +224,7 @@ const char *backend_name(const loaded &m, int identity, const gesture_if **table
     return "none";
 }
 
-std::string known_identities(const loaded &m) {
+std::string known_identities(const loaded_module &m) {
     const auto *registry = static_cast<const gesture_couple *>(m.symbol("gesture_couple_array"));
     std::string out;
     for (int i = 0; registry != nullptr && i < GESTURE_COUPLE_COUNT; i++) {
@@ -233,7 +233,7 @@ std::string known_identities(const loaded &m) {
     return out;
 }
 
-const gesture_if *backend_table(const loaded &m, const char *name) {
+const gesture_if *backend_table(const loaded_module &m, const char *name) {
     return name == nullptr ? nullptr : static_cast<const gesture_if *>(m.symbol(name));
 }
 
@@ -244,17 +244,17 @@ int identity_of_reply(const std::string &reply) {
     return identity;
 }
 
-selection opened_selection(const loaded &m) {
+selection opened_selection(const loaded_module &m) {
     selection s = {m.device->get_touchpanel_id(), nullptr, nullptr};
     s.backend = backend_name(m, s.identity, &s.table);
     return s;
 }
 
-selection selection_for(const field &f, const loaded &m) {
+selection selection_for(const field &f, const loaded_module &m) {
     return f.slot < 0 ? selection{0, nullptr, nullptr} : opened_selection(m);
 }
 
-bool is_provided(const field &f, const selection &opened, const loaded &m) {
+bool is_provided(const field &f, const selection &opened, const loaded_module &m) {
     if (f.slot < 0) {
         return true;
     }

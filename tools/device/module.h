@@ -12,13 +12,13 @@
 
 namespace tsctl {
 
-struct loaded {
+struct loaded_module {
     const hw_module_t *module = nullptr;
     touchscreen_device *device = nullptr;
     bool ours = false;  // loaded by the tool, not by the platform's libhardware
 
     void *symbol(const char *name) const;
-    ~loaded();
+    ~loaded_module();
 };
 
 // Reads one system property; empty when unset.
@@ -32,19 +32,19 @@ std::vector<std::string> platform_module_files(property_reader read_property, bo
 // hw_get_module finds the module as the service's call does; on the host the
 // tool's own loader tries the platform's files, then the installed prefix and
 // the build tree.
-int load_module(const std::string &path, bool verbose, loaded *m);
-int open_device(loaded *m);
+int load_module(const std::string &path, bool verbose, loaded_module *m);
+int open_device(loaded_module *m);
 
 // The registry entry for the identity, as the open selects it in a fresh
 // process, from the module's exported registry and tables; its table (null
 // for none).
-const char *backend_name(const loaded &m, int identity, const gesture_if **table);
+const char *backend_name(const loaded_module &m, int identity, const gesture_if **table);
 
 // The identities the exported registry pairs with a backend, joined by ", ".
-std::string known_identities(const loaded &m);
+std::string known_identities(const loaded_module &m);
 
 // The exported table of a backend by its name, or null.
-const gesture_if *backend_table(const loaded &m, const char *name);
+const gesture_if *backend_table(const loaded_module &m, const char *name);
 
 // The identity as the module's probe converts the identity file's reply:
 // decimal, saturated, and -1 for a reply with no number.
@@ -59,14 +59,14 @@ struct selection {
 // What the open selected: the identity by the device's own get_touchpanel_id
 // (one more read of the identity file, as the probe made it), and the
 // registry entry carrying it. Never taken from log text.
-selection opened_selection(const loaded &m);
+selection opened_selection(const loaded_module &m);
 
 // What the open selected, for a gesture field (one more read of the
 // identity); nothing for a direct field, which needs no backend.
-selection selection_for(const field &f, const loaded &m);
+selection selection_for(const field &f, const loaded_module &m);
 
 // Whether the selected backend fills the field's slot; says so when not.
-bool is_provided(const field &f, const selection &opened, const loaded &m);
+bool is_provided(const field &f, const selection &opened, const loaded_module &m);
 
 }  // namespace tsctl
 

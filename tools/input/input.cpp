@@ -36,7 +36,7 @@ bool is_touch_screen(const libevdev *dev) {
 namespace {
 
 // Opens one event device; false with why not.
-bool open_device(const std::string &path, touch_input *out, std::string *why) {
+bool open_event_device(const std::string &path, touch_input *out, std::string *why) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *why = strerror(errno);
@@ -82,7 +82,7 @@ std::vector<std::string> event_devices() {
 bool open_touch_input(const std::string &path, touch_input *out, std::string *error) {
     std::string why;
     if (!path.empty()) {
-        if (!open_device(path, out, &why)) {
+        if (!open_event_device(path, out, &why)) {
             *error = "cannot open " + path + ": " + why;
             return false;
         }
@@ -91,7 +91,7 @@ bool open_touch_input(const std::string &path, touch_input *out, std::string *er
     std::string looked;
     for (const std::string &candidate : event_devices()) {
         touch_input in;
-        if (!open_device(candidate, &in, &why)) {
+        if (!open_event_device(candidate, &in, &why)) {
             looked += "\n  " + candidate + ": " + why;
             continue;
         }

@@ -16,7 +16,7 @@ namespace tsctl {
 namespace {
 
 // Every pair of a folder's signatures: a table, and with --svg a heat map.
-int run_matrix(const options &opt, const plan &p,
+int run_matrix(const options &opt, const run_plan &p,
                int (*match)(const uint8_t *, const uint8_t *, const void *, const void *)) {
     const size_t n = p.signatures.size();
     std::vector<std::vector<int>> scores(n, std::vector<int>(n, 0));
@@ -66,7 +66,7 @@ int run_matrix(const options &opt, const plan &p,
 
 }  // namespace
 
-int run_show(const options &opt, const plan &p) {
+int run_show(const options &opt, const run_plan &p) {
     const std::vector<point> path = signature_path(p.args.bytes);
     printf("%s", draw_text(path, 61, 25).c_str());
     printf(
@@ -84,7 +84,7 @@ int run_show(const options &opt, const plan &p) {
 // The stage scores come from the module's exported GetScore on the stage
 // inputs, turned as the match score turns them; the score from the match
 // score itself. The tool took only direction codes, so all three stages run.
-int run_match(const options &opt, const plan &p, loaded &m) {
+int run_match(const options &opt, const run_plan &p, loaded_module &m) {
     using match_fn = int (*)(const uint8_t *, const uint8_t *, const void *, const void *);
     using score_fn = int (*)(const uint8_t *, const uint8_t *, int);
     auto match = reinterpret_cast<match_fn>(

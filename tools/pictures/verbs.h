@@ -9,8 +9,8 @@
 
 namespace tsctl {
 
-int run_show(const options &opt, const plan &p);
-int run_match(const options &opt, const plan &p, loaded &m);
+int run_show(const options &opt, const run_plan &p);
+int run_match(const options &opt, const run_plan &p, loaded_module &m);
 
 }  // namespace tsctl
 

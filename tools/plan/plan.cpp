@@ -29,7 +29,7 @@ std::string field_usage(const field &f) {
 }
 
 // Bytes are typed in hex: the limit of a direction code is said in hex too.
-int check_signatures(const plan &p, const std::string &name) {
+int check_signatures(const run_plan &p, const std::string &name) {
     std::vector<const std::vector<uint8_t> *> sigs = {&p.args.bytes, &p.args.second};
     for (const std::vector<uint8_t> &sig : p.signatures) {
         sigs.push_back(&sig);
@@ -93,7 +93,7 @@ bool read_input(const std::string &path, std::vector<uint8_t> *data, std::string
     return true;
 }
 
-int plan_raw_write(const std::string &name, const std::vector<std::string> &rest, plan *p) {
+int plan_raw_write(const std::string &name, const std::vector<std::string> &rest, run_plan *p) {
     std::string error;
     p->raw_source = raw_write_source(rest);
     if (p->raw_source == "-" && isatty(STDIN_FILENO)) {
@@ -119,7 +119,7 @@ int plan_raw_write(const std::string &name, const std::vector<std::string> &rest
     return kExitOk;
 }
 
-int plan_field(const std::string &name, const std::vector<std::string> &rest, plan *p) {
+int plan_field(const std::string &name, const std::vector<std::string> &rest, run_plan *p) {
     std::string error;
     p->target = find_field(name);
     if (p->target == nullptr) {
@@ -139,7 +139,7 @@ int plan_field(const std::string &name, const std::vector<std::string> &rest, pl
 namespace {
 
 // --interval and --count, of watch and events.
-int plan_repeats(const options &opt, plan *p) {
+int plan_repeats(const options &opt, run_plan *p) {
     std::string error;
     if (!opt.interval.empty() && !parse_int(opt.interval, 1, 3600000, &p->interval_ms, &error)) {
         return usage_error("--interval: " + error);
@@ -155,7 +155,7 @@ int plan_repeats(const options &opt, plan *p) {
 }  // namespace
 
 // watch's own options; what it calls must only read.
-int plan_watch(const options &opt, const std::vector<std::string> &rest, plan *p) {
+int plan_watch(const options &opt, const std::vector<std::string> &rest, run_plan *p) {
     if (rest.empty()) {
         return usage_error("watch needs a reader field; usage: tsctl watch FIELD [ARGS]");
     }
@@ -173,7 +173,7 @@ int plan_watch(const options &opt, const std::vector<std::string> &rest, plan *p
 }
 
 // events' own options: the device, the readers beside it, a recording to play.
-int plan_events(const options &opt, const std::vector<std::string> &rest, plan *p) {
+int plan_events(const options &opt, const std::vector<std::string> &rest, run_plan *p) {
     const char *usage = "; usage: tsctl events [--input PATH] [--watch FIELD...]";
     if (!rest.empty() && !opt.watch) {
         return usage_error("events takes no arguments but --watch's readers" + std::string(usage));
@@ -219,7 +219,7 @@ int plan_events(const options &opt, const std::vector<std::string> &rest, plan *
     return kExitOk;
 }
 
-int plan_no_args(const options &opt, const std::vector<std::string> &rest, plan *) {
+int plan_no_args(const options &opt, const std::vector<std::string> &rest, run_plan *) {
     const std::string &name = opt.words[0];
     if (!rest.empty()) {
         return usage_error(name + " takes no arguments; usage: tsctl " + name);
@@ -227,7 +227,7 @@ int plan_no_args(const options &opt, const std::vector<std::string> &rest, plan 
     return kExitOk;
 }
 
-int plan_capture(const options &opt, const std::vector<std::string> &rest, plan *p) {
+int plan_capture(const options &opt, const std::vector<std::string> &rest, run_plan *p) {
     if (opt.no_read) {
         return usage_error("capture reads every readable file once; it has no --no-read");
     }
@@ -247,7 +247,7 @@ int plan_capture(const options &opt, const std::vector<std::string> &rest, plan 
 
 // A folder of signatures for --matrix: every regular file, in name order,
 // each the hex text of one 29-code signature.
-int plan_matrix(const std::string &dir, plan *p) {
+int plan_matrix(const std::string &dir, run_plan *p) {
     std::error_code ec;
     std::vector<std::string> names;
     for (const auto &e : std::filesystem::directory_iterator(dir, ec)) {
@@ -278,7 +278,7 @@ int plan_matrix(const std::string &dir, plan *p) {
     return kExitOk;
 }
 
-int plan_match(const options &opt, const std::vector<std::string> &rest, plan *p) {
+int plan_match(const options &opt, const std::vector<std::string> &rest, run_plan *p) {
     if (!opt.matrix.empty()) {
         if (!rest.empty()) {
             return usage_error("match --matrix DIR takes no signatures of its own");
@@ -295,7 +295,7 @@ int plan_match(const options &opt, const std::vector<std::string> &rest, plan *p
     return check_signatures(*p, "match");
 }
 
-int plan_show(const options &, const std::vector<std::string> &rest, plan *p) {
+int plan_show(const options &, const std::vector<std::string> &rest, run_plan *p) {
     std::string error;
     if (rest.empty() || !parse_bytes(rest, &p->args.bytes, &error) || p->args.bytes.empty()) {
         return usage_error("show: " + (error.empty() ? std::string("no signature") : error) +
@@ -337,7 +337,7 @@ std::string coercion_of(const field &f, int value) {
     return "";
 }
 
-int plan_call(const options &opt, const std::vector<std::string> &rest, plan *p) {
+int plan_call(const options &opt, const std::vector<std::string> &rest, run_plan *p) {
     const std::string &name = opt.words[0];
     if (int rc = plan_field(name, rest, p); rc != kExitOk) {
         return rc;
@@ -369,7 +369,7 @@ int plan_call(const options &opt, const std::vector<std::string> &rest, plan *p)
     return kExitOk;
 }
 
-int confirm_gesture_change(const options &opt, const plan &p) {
+int confirm_gesture_change(const options &opt, const run_plan &p) {
     const bool changes =
         p.what == verb::demo || (p.what == verb::call && changes_gestures(*p.target));
     if (!changes || !opt.sim.empty() || !opt.replay.empty() || opt.yes) {

@@ -17,7 +17,7 @@ namespace tsctl {
 
 enum class verb { call, list, status, match, show, demo, doctor, capture, watch, events };
 
-struct plan {
+struct run_plan {
     verb what = verb::call;
     const field *target = nullptr;  // the field called, or watched
     call_args args;
@@ -35,13 +35,13 @@ struct plan {
 
 // Each verb's check of its arguments, `rest` the words after the verb (for
 // a call, after the field's name); kExitOk or the usage error's status.
-int plan_no_args(const options &opt, const std::vector<std::string> &rest, plan *p);
-int plan_capture(const options &opt, const std::vector<std::string> &rest, plan *p);
-int plan_match(const options &opt, const std::vector<std::string> &rest, plan *p);
-int plan_show(const options &opt, const std::vector<std::string> &rest, plan *p);
-int plan_watch(const options &opt, const std::vector<std::string> &rest, plan *p);
-int plan_events(const options &opt, const std::vector<std::string> &rest, plan *p);
-int plan_call(const options &opt, const std::vector<std::string> &rest, plan *p);
+int plan_no_args(const options &opt, const std::vector<std::string> &rest, run_plan *p);
+int plan_capture(const options &opt, const std::vector<std::string> &rest, run_plan *p);
+int plan_match(const options &opt, const std::vector<std::string> &rest, run_plan *p);
+int plan_show(const options &opt, const std::vector<std::string> &rest, run_plan *p);
+int plan_watch(const options &opt, const std::vector<std::string> &rest, run_plan *p);
+int plan_events(const options &opt, const std::vector<std::string> &rest, run_plan *p);
+int plan_call(const options &opt, const std::vector<std::string> &rest, run_plan *p);
 
 // Why the module would not send `value` as given, or would write what its
 // reader cannot read back; empty when it sends it as it is.
@@ -50,7 +50,7 @@ std::string coercion_of(const field &f, int value);
 // Like i2cset: a change of the real driver's stored gestures (the demo, or
 // a call that enrols, clears or writes a template) is asked for on a
 // terminal, and refused elsewhere, unless -y; kExitOk or the usage error's.
-int confirm_gesture_change(const options &opt, const plan &p);
+int confirm_gesture_change(const options &opt, const run_plan &p);
 
 }  // namespace tsctl
 

@@ -121,7 +121,8 @@ bool drain(const options &opt, touch_input &in, long *events, long count) {
 // The events as they come, and a line for each new answer of a reader.
 class event_lines : public loop_verb {
   public:
-    event_lines(const options &opt, const plan &p, touch_input &in) : opt_(opt), p_(p), in_(in) {}
+    event_lines(const options &opt, const run_plan &p, touch_input &in)
+        : opt_(opt), p_(p), in_(in) {}
 
     void changed(const followed_reader &r, const char *seen) override {
         const reading &got = r.last();
@@ -148,14 +149,14 @@ class event_lines : public loop_verb {
 
   private:
     const options &opt_;
-    const plan &p_;
+    const run_plan &p_;
     touch_input &in_;
     long events_ = 0;
 };
 
 }  // namespace
 
-int run_events(const options &opt, const plan &p, loaded &m) {
+int run_events(const options &opt, const run_plan &p, loaded_module &m) {
     touch_input in;
     std::string error;
     if (!open_touch_input(opt.input, &in, &error)) {
@@ -183,7 +184,8 @@ int run_events(const options &opt, const plan &p, loaded &m) {
             }
             readers.emplace_back(*f);
         }
-        take_log();  // the identity read that told the backend is no call's
+        // The lines of the identity read that found the backend are not a watched call's.
+        take_log();
         for (followed_reader &r : readers) {
             arm_notification(&r, reader_path(r.f(), opened), p.interval_ms);
         }

@@ -24,8 +24,8 @@ bool flush_output() {
     return true;
 }
 
-int follow(const plan &p, loaded &m, std::vector<followed_reader> &readers, loop_verb &verb,
-           int64_t end_usec, const stop_signals &stop) {
+int follow(const run_plan &p, loaded_module &m, std::vector<followed_reader> &readers,
+           loop_verb &verb, int64_t end_usec, const stop_signals &stop) {
     std::vector<pollfd> fds;
     int64_t next_call = monotonic_usec();
     while (stop.caught() == 0 && !verb.done(readers)) {
@@ -105,7 +105,7 @@ followed_reader::followed_reader(followed_reader &&other) noexcept
     other.notify_fd_ = -1;
 }
 
-bool followed_reader::call(loaded &m) {
+bool followed_reader::call(loaded_module &m) {
     called_at_ = monotonic_usec();
     reading got = call_field(*f_, m.device, call_args());
     const bool first = calls_++ == 0;
@@ -131,8 +131,8 @@ void followed_reader::rearm() {
     }
 }
 
-int run_reader_loop(const plan &p, loaded &m, std::vector<followed_reader> readers, loop_verb &verb,
-                    int64_t end_usec) {
+int run_reader_loop(const run_plan &p, loaded_module &m, std::vector<followed_reader> readers,
+                    loop_verb &verb, int64_t end_usec) {
     stop_signals stop;
     const int status = follow(p, m, readers, verb, end_usec, stop);
     readers.clear();  // the notifications closed before a signal ends the process

@@ -31,7 +31,7 @@ class followed_reader {
 
     // Calls the reader; true when the answer is new (the first one is),
     // with the failed call's log lines shown.
-    bool call(loaded &m);
+    bool call(loaded_module &m);
     const reading &last() const { return last_; }
     int64_t called_at() const { return called_at_; }  // the monotonic clock's usec
     long calls() const { return calls_; }
@@ -78,8 +78,8 @@ class loop_verb {
 // otherwise kExitOk, kExitFailed when the input failed or kExitOutput when
 // standard output cannot be written. The notifications are closed on every
 // path.
-int run_reader_loop(const plan &p, loaded &m, std::vector<followed_reader> readers, loop_verb &verb,
-                    int64_t end_usec);
+int run_reader_loop(const run_plan &p, loaded_module &m, std::vector<followed_reader> readers,
+                    loop_verb &verb, int64_t end_usec);
 
 // The wait of poll(2) for a deadline on the monotonic clock: the time left
 // in whole milliseconds, rounded up so that a wait never ends before the

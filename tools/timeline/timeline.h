@@ -10,10 +10,10 @@
 
 namespace tsctl {
 
-int run_watch(const options &opt, const plan &p, loaded &m);
+int run_watch(const options &opt, const run_plan &p, loaded_module &m);
 
 // The module is loaded only for the watched readers.
-int run_events(const options &opt, const plan &p, loaded &m);
+int run_events(const options &opt, const run_plan &p, loaded_module &m);
 
 }  // namespace tsctl
 

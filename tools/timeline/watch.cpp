@@ -29,7 +29,7 @@ std::string timestamp() {
 
 class watch_lines : public loop_verb {
   public:
-    watch_lines(const options &opt, const plan &p) : opt_(opt), p_(p) {}
+    watch_lines(const options &opt, const run_plan &p) : opt_(opt), p_(p) {}
 
     void changed(const followed_reader &r, const char *) override {
         const reading &got = r.last();
@@ -51,7 +51,7 @@ class watch_lines : public loop_verb {
 
   private:
     const options &opt_;
-    const plan &p_;
+    const run_plan &p_;
     bool any_succeeded_ = false;
 };
 
@@ -59,12 +59,13 @@ class watch_lines : public loop_verb {
 
 // One rule, with or without --sim: stopped by a signal, watch ends by that
 // signal; after --count calls, 0, or 1 when every call failed.
-int run_watch(const options &opt, const plan &p, loaded &m) {
+int run_watch(const options &opt, const run_plan &p, loaded_module &m) {
     const field &f = *p.target;
     if (!is_provided(f, selection_for(f, m), m)) {
         return kExitNotProvided;
     }
-    take_log();  // the identity read that told the backend is no call's
+    // The lines of the identity read that found the backend are not a watched call's.
+    take_log();
     std::vector<followed_reader> readers;
     readers.emplace_back(f);
     watch_lines lines(opt, p);

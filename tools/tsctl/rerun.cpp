@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The re-run under umockdev's preload: the simulated driver is served (or a
-// capture copied) first, the same command runs again with /sys mapped onto
-// it, and the tree goes when a temporary one.
+// capture copied) first, then the same command runs again with /sys mapped
+// onto that tree. A tree made in a temporary folder is removed at the end;
+// one in --sim-dir is kept.
 #include "tools/tsctl/rerun.h"
 
 #include <errno.h>
@@ -46,7 +47,10 @@ bool rerun_child() {
     const char *root = getenv(kSimRootVar);
     const char *parent = getenv(kSimParentVar);
     if (root != nullptr && parent != nullptr && std::to_string(getppid()) == parent) {
-        // Started by the input emulator, which does not pass its own end on.
+        // The parent may be the input emulator (umockdev-run), which leaves
+        // its child running when it is killed itself: the kernel is asked to
+        // kill this process when its parent ends, and the parent is checked
+        // once more in case it ended before the request.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         return std::to_string(getppid()) == parent;
     }
@@ -75,7 +79,7 @@ std::string make_temporary_root() {
 
 }  // namespace
 
-int run_rerun(char **argv, const options &opt, const plan &p) {
+int run_rerun(char **argv, const options &opt, const run_plan &p) {
     // A simulated panel is a driver served by this process; a replay is a
     // capture's copy, for now.
     const bool served = opt.replay.empty();
@@ -309,8 +313,10 @@ int run_rerun(char **argv, const options &opt, const plan &p) {
 }
 
 // Under the preload /sys is the simulated tree; without it, stop before
-// anything reaches the real driver.
-bool rerun_active(std::string *root) {
+// anything reaches the real driver. Under the input emulator, whose own
+// tree the preload maps /sys onto, the driver's files are linked into it
+// first (the folder made if need be).
+bool join_parent_tree(std::string *root) {
     *root = getenv(kSimRootVar);
     // The input emulator's tree is its own: the driver's files are this one's.
     if (const char *dir = getenv("UMOCKDEV_DIR"); dir != nullptr && *root != dir) {

@@ -20,10 +20,13 @@ bool rerun_child();
 // Builds the tree (--sim) or copies it (--replay), runs this very command
 // again under the preload, removes a temporary tree, and returns the
 // re-run's exit status.
-int run_rerun(char **argv, const options &opt, const plan &p);
+int run_rerun(char **argv, const options &opt, const run_plan &p);
 
-// In the re-run: whether /sys really is the tree the parent made, and its root.
-bool rerun_active(std::string *root);
+// In the re-run: makes /sys the tree the parent made where the input
+// emulator has a tree of its own (linking the driver's files into it), then
+// checks that /sys really is that tree; false when it is not. `root` is the
+// tree's folder.
+bool join_parent_tree(std::string *root);
 
 }  // namespace tsctl
 

@@ -29,7 +29,7 @@ int run_tool(int argc, char **argv) {
         printf("tsctl %s\n", KIVTS_VERSION);
         return kExitOk;
     }
-    plan p;
+    run_plan p;
     if (int rc = make_plan(opt, &p); rc != kExitOk) {
         return rc;
     }
@@ -39,7 +39,7 @@ int run_tool(int argc, char **argv) {
         if (!rerun_child()) {
             return run_rerun(argv, opt, p);
         }
-        if (!rerun_active(&sim_root)) {
+        if (!join_parent_tree(&sim_root)) {
             say("--%s needs umockdev's %s (Debian package umockdev)",
                 opt.sim.empty() ? "replay" : "sim", kPreload);
             return kExitModule;
@@ -47,7 +47,7 @@ int run_tool(int argc, char **argv) {
     }
 
     const verb_row &v = verb_named(opt.words[0]);
-    loaded m;
+    loaded_module m;
     std::vector<log_line> open_log;
     if (!p.needs_module()) {
         return v.run({opt, p, sim_root, open_log, m});

@@ -191,7 +191,7 @@ std::string verbs_taking(option_id id) {
     return text;
 }
 
-int make_plan(const options &opt, plan *p) {
+int make_plan(const options &opt, run_plan *p) {
     if (opt.words.empty()) {
         return usage_error("no field given (see tsctl --help)");
     }

@@ -21,10 +21,10 @@ namespace tsctl {
 // What a verb's run gets once the module is loaded (and the device open).
 struct run_context {
     const options &opt;
-    const plan &p;
+    const run_plan &p;
     const std::string &sim_root;  // the simulated or replayed tree; empty on a device
     const std::vector<log_line> &open_log;
-    loaded &m;
+    loaded_module &m;
 };
 
 struct verb_row {
@@ -35,7 +35,7 @@ struct verb_row {
     option_set takes;  // beside kRunOptions; any other option is a usage error
     bool needs_device;
     // Checks the verb's arguments into the plan; kExitOk or the usage error's status.
-    int (*plan_args)(const options &opt, const std::vector<std::string> &rest, plan *p);
+    int (*plan_args)(const options &opt, const std::vector<std::string> &rest, run_plan *p);
     int (*run)(const run_context &c);
 };
 
@@ -47,7 +47,7 @@ const verb_row &verb_named(const std::string &word);
 
 // Checks the whole command line against the verb's row, then the verb's own
 // arguments, reads raw input; kExitOk or the usage error's status.
-int make_plan(const options &opt, plan *p);
+int make_plan(const options &opt, run_plan *p);
 
 // The verbs that take the option, as the help and the man page name them at
 // the start of its description: "match, show", "demo, FIELD", "every verb
