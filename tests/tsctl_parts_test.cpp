@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -15,6 +17,7 @@
 #include "shared/field_table.h"
 #include "shared/files.h"
 #include "tools/device/fields.h"
+#include "tools/device/linker.h"
 #include "tools/device/module.h"
 #include "tools/device/nodes.h"
 #include "tools/timeline/loop.h"
@@ -156,6 +159,131 @@ TEST(ReaderLoop, WaitsRoundUpToTheDeadline) {
         EXPECT_EQ(tsctl::poll_timeout_ms(c.now, c.deadline), c.timeout_ms)
             << c.now << " to " << c.deadline;
     }
+}
+
+// A linker configuration as the platform generates it: the folders of each
+// section, and the service's sphal namespace linking the LLNDK from
+// "default" and the VNDK-SP from "vndk", with vendor folders of its own.
+const char kLinkerConfigText[] = R"(# generated
+dir.system = /system/bin/
+dir.system = /system/xbin/
+dir.vendor = /vendor/bin/
+dir.vendor = /odm/bin/
+dir.unrestricted = /data/nativetest/
+
+[system]
+additional.namespaces = sphal,vndk,rs
+namespace.default.search.paths = /system/${LIB}
+namespace.sphal.isolated = true
+namespace.sphal.search.paths = /odm/${LIB}
+namespace.sphal.search.paths += VENDOR_LIB
+namespace.sphal.links = default,vndk,rs
+namespace.sphal.link.default.shared_libs = libc.so:libm.so:libdl.so
+namespace.sphal.link.default.shared_libs += liblog.so:libsync.so
+namespace.sphal.link.vndk.shared_libs = libcutils.so:libutils.so:libc++.so
+namespace.sphal.link.rs.shared_libs = libRS_internal.so
+[vendor]
+namespace.default.search.paths = /vendor/${LIB}
+namespace.default.links = system
+namespace.default.link.system.shared_libs = libbinder.so:libc.so
+)";
+
+TEST(LinkerConfig, SectionsByTheLongestFolderAndWhereEachProcessLoadsTheModule) {
+    const tsctl::linker_config config = tsctl::parse_linker_config(kLinkerConfigText);
+    EXPECT_EQ(tsctl::linker_section(config, "/system/bin/app_process64"), "system");
+    EXPECT_EQ(tsctl::linker_section(config, "/vendor/bin/tsctl64"), "vendor");
+    EXPECT_EQ(tsctl::linker_section(config, "/odm/bin/tsctl32"), "vendor");
+    EXPECT_EQ(tsctl::linker_section(config, "/vendor/binary"), "");  // a folder, not a prefix
+    EXPECT_EQ(tsctl::linker_section(config, "/data/local/tmp/tsctl64"), "");
+    // Through libhardware a vendor process loads a vendor module in its own
+    // namespace, a system process in sphal; by file, always its own.
+    EXPECT_EQ(tsctl::module_namespace("vendor", false), "default");
+    EXPECT_EQ(tsctl::module_namespace("system", false), "sphal");
+    EXPECT_EQ(tsctl::module_namespace("system", true), "default");
+    EXPECT_EQ(tsctl::module_namespace("", false), "sphal");
+}
+
+TEST(LinkerConfig, TheServicesNamespaceLinksItsListsAndItsOwnFolders) {
+    const std::string vendor_lib = testing::TempDir() + "sphal_vendor_lib";
+    std::filesystem::remove_all(vendor_lib);
+    std::filesystem::create_directories(vendor_lib);
+    ASSERT_TRUE(kivts_shared::write_file(vendor_lib + "/libvendorthing.so", "x", nullptr));
+    std::string text = kLinkerConfigText;
+    text.replace(text.find("VENDOR_LIB"), 10, vendor_lib);
+    const tsctl::linker_config config = tsctl::parse_linker_config(text);
+
+    const tsctl::namespace_links links = tsctl::links_of(config, "system", "sphal", true);
+    EXPECT_TRUE(links.found);
+    EXPECT_EQ(links.search_paths, (std::vector<std::string>{"/odm/lib64", vendor_lib}));
+    EXPECT_TRUE(links.libraries.count("liblog.so"));  // "+=" adds to the list
+    EXPECT_TRUE(links.libraries.count("libcutils.so"));
+    EXPECT_EQ(tsctl::links_of(config, "system", "sphal", false).search_paths[0], "/odm/lib");
+    EXPECT_FALSE(tsctl::links_of(config, "vendor", "sphal", true).found);
+    EXPECT_EQ(tsctl::unlinkable(links, {"libc.so", "liblog.so", "libcutils.so", "libvendorthing.so",
+                                        "libbinder.so", "libhwbinder.so", "../libc.so"}),
+              (std::vector<std::string>{"libbinder.so", "libhwbinder.so", "../libc.so"}));
+    std::filesystem::remove_all(vendor_lib);
+}
+
+// The module's own DT_NEEDED, read from the built file, against a device's
+// configuration: the host's C library is none of the service's.
+TEST(LinkerConfig, TheModulesLibrariesAgainstTheServicesNamespace) {
+    const std::string module = KIVTS_MODULE_DIR "/kivtouchscreen.default.so";
+    std::vector<std::string> needed;
+    std::string error;
+    ASSERT_TRUE(tsctl::elf_needed(module, &needed, &error)) << error;
+    EXPECT_NE(std::find(needed.begin(), needed.end(), "liblog.so"), needed.end());
+
+    const std::string config = testing::TempDir() + "ld.config.txt";
+    ASSERT_TRUE(kivts_shared::write_file(config, kLinkerConfigText, nullptr));
+    tsctl::service_links links = tsctl::check_service_links(config, module, true);
+    EXPECT_TRUE(links.checked);
+    EXPECT_EQ(links.section, "system");
+    EXPECT_EQ(links.error, "");
+    EXPECT_EQ(links.needed, needed);
+    // Of the host build's libraries only liblog.so is in the lists; the
+    // host's C library (and a sanitizer's runtimes) are not.
+    std::vector<std::string> others = needed;
+    std::erase(others, "liblog.so");
+    EXPECT_FALSE(others.empty());
+    EXPECT_EQ(links.cannot_link, others);
+    // No configuration (a host): nothing checked, nothing said.
+    EXPECT_FALSE(tsctl::check_service_links(config + ".none", module, true).checked);
+    std::remove(config.c_str());
+}
+
+TEST(LinkerConfig, FilesThatAreNoSharedObjectAreRefusedWithTheReason) {
+    const std::string dir = testing::TempDir() + "elf_cases";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string module =
+        kivts_shared::read_file(KIVTS_MODULE_DIR "/kivtouchscreen.default.so");
+    ASSERT_GT(module.size(), 64u);
+    struct {
+        const char *name;
+        std::string bytes;
+        const char *reason;
+    } cases[] = {
+        {"text", "not an ELF file at all, but long enough for a header to be read\n",
+         "is no ELF file"},
+        {"short", "\177ELF", "is no ELF file"},
+        {"big-endian", std::string("\177ELF\002\002") + module.substr(6), "little-endian"},
+        {"headers-only", module.substr(0, 64), "no dynamic section"},
+    };
+    for (const auto &c : cases) {
+        const std::string path = dir + "/" + c.name;
+        ASSERT_TRUE(kivts_shared::write_file(path, c.bytes, nullptr));
+        std::vector<std::string> needed = {"stale"};
+        std::string error;
+        EXPECT_FALSE(tsctl::elf_needed(path, &needed, &error)) << c.name;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+        EXPECT_TRUE(needed.empty()) << c.name;
+    }
+    std::string error;
+    std::vector<std::string> needed;
+    EXPECT_FALSE(tsctl::elf_needed(dir + "/missing", &needed, &error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

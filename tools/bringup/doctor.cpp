@@ -13,6 +13,7 @@
 #include "tools/bringup/facts.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
+#include "tools/device/linker.h"
 
 namespace tsctl {
 namespace {
@@ -179,14 +180,42 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
         table->init();
     }
 
+    // The service loads the module in its sphal namespace: a library the
+    // module needs that the namespace cannot link fails the service's load,
+    // whatever this process manages. Checked where the platform's linker
+    // configuration is (a device).
+#ifdef __LP64__
+    constexpr bool kLp64 = true;
+#else
+    constexpr bool kLp64 = false;
+#endif
+    const std::string file = module_file(m);
+    const service_links links = check_service_links(kLinkerConfig, file, kLp64);
+    const bool links_ok = !links.checked || links.cannot_link.empty();
+
     size_t used = 0, ready = 0, problems = 0, unused = 0;
     json_writer json;
     json.open().key("identity");
     identity_read ? json.value(identity) : json.null();
-    json.field("backend", table != nullptr ? backend : nullptr)
-        .field("read", read)
-        .key("files")
-        .open_list();
+    json.field("backend", table != nullptr ? backend : nullptr).field("read", read);
+    json.key("service_links");
+    if (links.checked) {
+        json.open().field("namespace", "sphal").field("section", links.section).key("needed");
+        json.open_list();
+        for (const std::string &lib : links.needed) {
+            json.value(lib);
+        }
+        json.close_list().key("cannot_link").open_list();
+        for (const std::string &lib : links.cannot_link) {
+            json.value(lib);
+        }
+        json.close_list();
+        links.error.empty() ? json.key("error").null() : json.field("error", links.error);
+        json.close();
+    } else {
+        json.null();
+    }
+    json.key("files").open_list();
     if (!opt.json) {
         // The module's probe opens the file read-write; doctor reads it
         // read-only, so it can tell the backend even where the probe fails.
@@ -202,6 +231,31 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
         printf("panel identity %s%s, backend %s\n",
                identity_read ? std::to_string(identity).c_str() : "unread (see below)", how.c_str(),
                backend);
+        if (links.checked) {
+            std::string needed;
+            for (const std::string &lib : links.needed) {
+                needed += (needed.empty() ? "" : ", ") + lib;
+            }
+            std::string cannot;
+            for (const std::string &lib : links.cannot_link) {
+                cannot += (cannot.empty() ? "" : ", ") + lib;
+            }
+            printf("module %s, loaded in %s\n", file.c_str(),
+                   loaded_namespace_text(kLinkerConfig, own_executable(), !opt.module.empty())
+                       .c_str());
+            if (!links.error.empty()) {
+                printf("its libraries not checked against the service's namespace: %s\n",
+                       links.error.c_str());
+            } else if (cannot.empty()) {
+                printf("it needs %s: the service's namespace \"sphal\" of [%s] links each\n",
+                       needed.empty() ? "no library" : needed.c_str(), links.section.c_str());
+            } else {
+                printf(
+                    "PROBLEM: it needs %s, which the service's namespace \"sphal\" of [%s] "
+                    "cannot link: the service cannot load the module\n",
+                    cannot.c_str(), links.section.c_str());
+            }
+        }
         printf("%-28s %-11s %-5s %-9s %-12s %-5s %-28s %s\n", "file", "access", "mode", "owner",
                "label", "open", "reply", "verdict (fields)");
     }
@@ -252,7 +306,7 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
             "against a simulated one)",
             kDriverFolder);
     }
-    const bool healthy = problems == 0 && identity_read;
+    const bool healthy = problems == 0 && identity_read && links_ok;
     if (opt.json) {
         json.close_list()
             .field("used", used)

@@ -15,11 +15,25 @@
 #include "platform/hw_loader.h"
 #include "tools/cli/message.h"
 #include "tools/cli/options.h"
+#include "tools/device/linker.h"
 
 namespace tsctl {
 namespace {
 
 constexpr char kModuleId[] = TOUCHSCREEN_HARDWARE_MODULE_ID;
+
+#ifdef __ANDROID__
+// The linker namespace a load by this process lands in, for -v: the service
+// loads the module in "sphal", which links far fewer libraries.
+std::string namespace_note(bool by_file) {
+    return " in " + loaded_namespace_text(kLinkerConfig, own_executable(), by_file) +
+           "; the service loads it in \"sphal\" (tsctl doctor checks what that links)";
+}
+#else
+std::string namespace_note(bool) {
+    return "";
+}
+#endif
 
 #ifndef __ANDROID__
 std::string exe_dir() {
@@ -84,12 +98,19 @@ int load_file(const std::string &file, bool verbose, loaded_module *m) {
     }
     m->ours = true;
     if (verbose) {
-        say("loaded %s", file.c_str());
+        say("loaded %s%s", file.c_str(), namespace_note(true).c_str());
     }
     return kExitOk;
 }
 
 }  // namespace
+
+std::string module_file(const loaded_module &m) {
+    Dl_info info = {};
+    return m.module != nullptr && dladdr(m.module, &info) != 0 && info.dli_fname != nullptr
+               ? info.dli_fname
+               : "";
+}
 
 void *loaded_module::symbol(const char *name) const {
     return dlsym(module->dso, name);
@@ -158,10 +179,9 @@ int load_module(const std::string &path, bool verbose, loaded_module *m) {
     }
     m->module = module;
     if (verbose) {
-        Dl_info info = {};
-        say("loaded %s", dladdr(module, &info) != 0 && info.dli_fname != nullptr
-                             ? info.dli_fname
-                             : "(file unknown)");
+        const std::string file = module_file(*m);
+        say("loaded %s%s", file.empty() ? "(file unknown)" : file.c_str(),
+            namespace_note(false).c_str());
     }
     return kExitOk;
 #else

@@ -33,6 +33,8 @@ std::vector<std::string> platform_module_files(property_reader read_property, bo
 // tool's own loader tries the platform's files, then the installed prefix and
 // the build tree.
 int load_module(const std::string &path, bool verbose, loaded_module *m);
+// The file the module was loaded from; empty when the loader does not say.
+std::string module_file(const loaded_module &m);
 int open_device(loaded_module *m);
 
 // The registry entry for the identity, as the open selects it in a fresh
