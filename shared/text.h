@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-// Texts the tests and the tool both show: byte lists and log lines.
+// Texts the tests and the tool both show: byte lists, log lines, and text
+// from elsewhere made safe to print.
 #ifndef KIVTS_SHARED_TEXT_H
 #define KIVTS_SHARED_TEXT_H
 
 #include <stdint.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct __android_log_message;
@@ -14,6 +16,17 @@ namespace kivts_shared {
 
 // Two lowercase hexadecimal digits a byte, separated by spaces: "01 ab 10".
 std::string hex_list(const std::vector<uint8_t> &bytes);
+
+// Text that came from outside (a driver's reply, a log line, a file's name,
+// a recording's line, a manifest's field) as it may reach a terminal, an
+// SVG or a JSON string: printable characters of valid UTF-8 kept as they
+// are, a backslash doubled, newline, tab and NUL as \n, \t and \0, and
+// every byte of anything else as \xNN: the other control bytes (C0, DEL
+// and C1, which a terminal takes as commands), bytes that are not UTF-8,
+// the characters that reorder or break a line (U+2028, U+2029, U+202A to
+// U+202E, U+2066 to U+2069) and the non-characters XML cannot hold.
+// "a\x1b]0;x\x07b" for "a", ESC, "]0;x", BEL, "b".
+std::string printable(std::string_view text);
 
 // Logcat's letter for a priority: 'E' for 6, '?' for what has none.
 char priority_letter(int priority);

@@ -9,6 +9,7 @@
 
 #include "driver/reply.h"
 #include "gesture/backends.h"
+#include "shared/text.h"
 #include "tools/bringup/bringup.h"
 #include "tools/bringup/facts.h"
 #include "tools/cli/message.h"
@@ -288,7 +289,7 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
         const bool exists = facts.state != file_state::missing;
         const std::string owner =
             exists ? std::to_string(facts.owner) + ":" + std::to_string(facts.group) : "-";
-        const std::string label = facts.label.empty() ? "-" : facts.label;
+        const std::string label = facts.label.empty() ? "-" : kivts_shared::printable(facts.label);
         const char *open_text =
             facts.state == file_state::present || facts.state == file_state::unreadable
                 ? (facts.may_open ? "yes" : "no")

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+#include "shared/text.h"
+
 namespace tsctl {
 
 namespace {
@@ -104,7 +106,7 @@ void json_file_facts(const file_facts &facts, json_writer *j) {
         .field("owner", static_cast<unsigned>(facts.owner))
         .field("group", static_cast<unsigned>(facts.group))
         .key("label");
-    facts.label.empty() ? j->null() : j->value(facts.label);
+    facts.label.empty() ? j->null() : j->value(kivts_shared::printable(facts.label));
 }
 
 }  // namespace tsctl

@@ -150,22 +150,9 @@ bool write_output(const std::string &path, const std::vector<uint8_t> &data) {
     }
     return ok;
 }
+
 std::string shown_reply(const std::string &reply) {
-    std::string shown = "\"";
-    for (char c : reply) {
-        if (c == '\n') {
-            shown += "\\n";
-        } else if (c == '\0') {
-            shown += "\\0";
-        } else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) {
-            char b[8];
-            snprintf(b, sizeof(b), "\\x%02x", static_cast<unsigned char>(c));
-            shown += b;
-        } else {
-            shown += c;
-        }
-    }
-    return shown + "\"";
+    return "\"" + kivts_shared::printable(reply) + "\"";
 }
 
 }  // namespace tsctl

@@ -58,7 +58,7 @@ void hex_dump(const std::vector<uint8_t> &data);
 // Writes data to the file, or to stdout for "-"; false with a message.
 bool write_output(const std::string &path, const std::vector<uint8_t> &data);
 
-// A reply as a quoted text with \n and \0 visible.
+// A reply as a quoted text, printable: "ok\n", "\x1b[2J".
 std::string shown_reply(const std::string &reply);
 
 }  // namespace tsctl

@@ -66,15 +66,13 @@ std::vector<log_line> take_log() {
 }
 
 std::string brief(const log_line &l) {
-    std::string text = l.message;
+    std::string_view text = l.message;
     while (!text.empty() && text.back() == '\n') {
-        text.pop_back();
+        text.remove_suffix(1);
     }
-    std::string shown;
-    for (char c : text) {
-        shown += c == '\n' ? std::string("\\n") : std::string(1, c);
-    }
-    return std::string(1, kivts_shared::priority_letter(l.priority)) + "/" + l.tag + ": " + shown;
+    // A module's message may carry a driver's reply: its bytes are escaped.
+    return std::string(1, kivts_shared::priority_letter(l.priority)) + "/" +
+           kivts_shared::printable(l.tag) + ": " + kivts_shared::printable(text);
 }
 
 }  // namespace tsctl

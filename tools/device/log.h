@@ -26,7 +26,7 @@ bool log_shown();
 // The lines logged since the last call.
 std::vector<log_line> take_log();
 
-// "E/tag: message", one line.
+// "E/tag: message", one line, printable.
 std::string brief(const log_line &l);
 
 }  // namespace tsctl

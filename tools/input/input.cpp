@@ -16,6 +16,8 @@
 
 #include <libevdev/libevdev.h>
 
+#include "shared/text.h"
+
 namespace tsctl {
 
 touch_input::~touch_input() {
@@ -101,7 +103,7 @@ bool open_touch_input(const std::string &path, touch_input *out, std::string *er
             out->path = candidate;
             return true;
         }
-        looked += "\n  " + candidate + " \"" + libevdev_get_name(in.dev) +
+        looked += "\n  " + candidate + " \"" + kivts_shared::printable(libevdev_get_name(in.dev)) +
                   "\": no direct multi-touch positions";
     }
     *error = std::string("no touch screen among the event devices in ") + kInputFolder +
@@ -111,7 +113,7 @@ bool open_touch_input(const std::string &path, touch_input *out, std::string *er
 
 std::string describe_input(const touch_input &in) {
     std::ostringstream s;
-    s << '"' << libevdev_get_name(in.dev) << '"';
+    s << '"' << kivts_shared::printable(libevdev_get_name(in.dev)) << '"';
     if (is_touch_screen(in.dev)) {
         s << ": direct touch";
         const int slots = libevdev_get_num_slots(in.dev);
@@ -243,11 +245,13 @@ bool parse_recording(const std::string &text, std::vector<input_record> *out, st
             continue;  // a device's description, "add device", a comment
         }
         if (!(evemu ? parse_evemu(line, &ev) : parse_getevent(line, &ev))) {
-            *error = "line " + std::to_string(number) + " is no event: " + line;
+            *error =
+                "line " + std::to_string(number) + " is no event: " + kivts_shared::printable(line);
             return false;
         }
         if (!out->empty() && ev.usec < out->back().usec) {
-            *error = "line " + std::to_string(number) + " goes back in time: " + line;
+            *error = "line " + std::to_string(number) +
+                     " goes back in time: " + kivts_shared::printable(line);
             return false;
         }
         out->push_back(ev);

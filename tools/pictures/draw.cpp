@@ -8,6 +8,7 @@
 
 #include "match/match.h"
 #include "shared/match_reference.h"
+#include "shared/text.h"
 
 namespace tsctl {
 namespace {
@@ -70,9 +71,16 @@ std::string dot(const canvas &c, const point &p, const char *color, double r) {
            number(r) + "\" fill=\"" + color + "\"/>\n";
 }
 
+// Any text as XML character data: printable first, which leaves no byte
+// XML cannot hold (control bytes, bytes that are not UTF-8, non-characters),
+// then the markup characters as entities.
 std::string text_at(double x, double y, const std::string &text) {
+    std::string data;
+    for (char ch : kivts_shared::printable(text)) {
+        data += ch == '<' ? "&lt;" : ch == '>' ? "&gt;" : ch == '&' ? "&amp;" : std::string(1, ch);
+    }
     return "<text x=\"" + number(x) + "\" y=\"" + number(y) +
-           "\" font-family=\"sans-serif\" font-size=\"12\">" + text + "</text>\n";
+           "\" font-family=\"sans-serif\" font-size=\"12\">" + data + "</text>\n";
 }
 
 std::string svg_open(double width, double height) {
@@ -231,14 +239,7 @@ std::string svg_of_matrix(const std::vector<std::string> &names,
     std::string out = svg_open(left + size * cell + 20, top + size * cell + 20);
     out += text_at(10, 20, "match score of every pair: white 0, dark red 100");
     for (size_t i = 0; i < names.size(); i++) {
-        std::string name;
-        for (char ch : names[i]) {  // file names as XML text
-            name += ch == '<'   ? "&lt;"
-                    : ch == '>' ? "&gt;"
-                    : ch == '&' ? "&amp;"
-                                : std::string(1, ch);
-        }
-        out += text_at(10, top + i * cell + cell / 2 + 4, name);
+        out += text_at(10, top + i * cell + cell / 2 + 4, names[i]);
         for (size_t j = 0; j < names.size(); j++) {
             const int v = scores[i][j];
             const int shade = 255 - v * 255 / 100;

@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include "match/match.h"
+#include "shared/text.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
 #include "tools/device/log.h"
@@ -14,6 +15,19 @@
 namespace tsctl {
 
 namespace {
+
+// A file's name, printable, cut to a column's width at a character's end.
+std::string column(const std::string &name, size_t width) {
+    std::string shown = kivts_shared::printable(name);
+    if (shown.size() > width) {
+        size_t end = width;
+        while (end > 0 && (static_cast<unsigned char>(shown[end]) & 0xc0) == 0x80) {
+            end--;
+        }
+        shown.resize(end);
+    }
+    return shown;
+}
 
 // Every pair of a folder's signatures: a table, and with --svg a heat map.
 int run_matrix(const options &opt, const run_plan &p,
@@ -30,7 +44,7 @@ int run_matrix(const options &opt, const run_plan &p,
         json_writer j;
         j.open().key("files").open_list();
         for (const std::string &name : p.matrix_names) {
-            j.value(name);
+            j.value(kivts_shared::printable(name));
         }
         j.close_list().key("scores").open_list();
         for (const auto &row : scores) {
@@ -44,11 +58,11 @@ int run_matrix(const options &opt, const run_plan &p,
     } else {
         printf("%-20s", "first \\ second");
         for (const std::string &name : p.matrix_names) {
-            printf(" %6.6s", name.c_str());
+            printf(" %6s", column(name, 6).c_str());
         }
         printf("\n");
         for (size_t i = 0; i < n; i++) {
-            printf("%-20.20s", p.matrix_names[i].c_str());
+            printf("%-20s", column(p.matrix_names[i], 20).c_str());
             for (int v : scores[i]) {
                 printf(" %6d", v);
             }

@@ -17,6 +17,7 @@
 
 #include "driver/limits.h"
 #include "shared/files.h"
+#include "shared/text.h"
 #include "tools/cli/message.h"
 
 namespace tsctl {
@@ -269,7 +270,7 @@ int plan_matrix(const std::string &dir, run_plan *p) {
         text.erase(text.find_last_not_of(" \t\r\n") + 1);
         text.erase(0, text.find_first_not_of(" \t\r\n"));
         if (!parse_bytes({text}, &sig, &error) || sig.size() != kivts::kSignatureLength) {
-            return usage_error("--matrix: " + name + ": " +
+            return usage_error("--matrix: " + kivts_shared::printable(name) + ": " +
                                (error.empty() ? "a signature is exactly 29 hex bytes" : error));
         }
         p->matrix_names.push_back(name);

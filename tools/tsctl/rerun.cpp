@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "shared/files.h"
+#include "shared/text.h"
 #include "tools/bringup/replay.h"
 #include "tools/cli/message.h"
 #include "tools/cli/stop.h"
@@ -204,7 +205,7 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
     if (!replaying.not_reproduced.empty()) {
         say("replay: not reproduced on this host:");
         for (const std::string &item : replaying.not_reproduced) {
-            fprintf(stderr, "  %s\n", item.c_str());
+            fprintf(stderr, "  %s\n", kivts_shared::printable(item).c_str());
         }
     }
     if (replaying.as_user) {
