@@ -509,15 +509,15 @@ TEST_F(Tsctl, CoercedValuesAreRefusedUnlessForced) {
          "dclick_enable takes 0 or 1: 2 switches it off"},
         {{"gesture_sign_switch", "32"},
          "gesture_sign_switch",
-         "gesture_sign_switch takes 0 to 31: 32 writes 0"},
+         "gesture_sign_switch takes 0..31: 32 writes 0"},
         {{"set_enrol", "7"}, "guest/enrol", "set_enrol takes 0 or 1: 7 switches it on"},
         {{"gesture_switch_export", "31"},
          "gesture_switch_export",
-         "gesture_switch_export sends the value shifted right by 8: 31 writes 0; give a multiple "
-         "of 256"},
+         "gesture_switch_export takes 0..1792 by 256: 31 is sent shifted right by 8 and writes 0"},
         {{"set_threshold", "99999"},
          "guest/threshold",
-         "set_threshold 99999 cannot be read back: its reader reads 4 bytes, \"9999\""},
+         "set_threshold takes -999..9999: 99999 cannot be read back: its reader reads 4 bytes, "
+         "\"9999\""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -536,6 +536,48 @@ TEST_F(Tsctl, CoercedValuesAreRefusedUnlessForced) {
     EXPECT_EQ(sim("23", {"gloves_mode_switch", "1"}).err, "");
     EXPECT_EQ(sim("23", {"gesture_switch_export", "512"}).status, 0);
     EXPECT_NE(run({"gesture_switch"}).err.find("usage: tsctl gesture_switch 0..127"), string::npos);
+}
+
+// The range a field's usage and list show is the range it takes: both ends
+// reach the driver, one past either end is a usage error, for every field
+// that takes a number from a range.
+TEST_F(Tsctl, EveryRangeShownIsTheRangeTaken) {
+    const Outcome listed = run({"--sim", "23", "list"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    size_t ranged = 0;
+    for (size_t i = 0; i < tsctl::kFieldCount; i++) {
+        const tsctl::field &f = tsctl::kFields[i];
+        if (!tsctl::takes_range(f)) {
+            continue;
+        }
+        ranged++;
+        SCOPED_TRACE(f.name);
+        const std::smatch m = [&] {
+            std::smatch found;
+            const std::regex row(string(" ") + f.name + " +(-?[0-9]+)\\.\\.(-?[0-9]+) ");
+            EXPECT_TRUE(std::regex_search(listed.out, found, row)) << listed.out;
+            return found;
+        }();
+        if (m.size() < 3) {
+            continue;
+        }
+        const long low = std::stol(m[1]), high = std::stol(m[2]);
+        const string shown = std::to_string(low) + ".." + std::to_string(high);
+        // The panel whose backend fills the field; any for a direct one.
+        const string panel = f.slot < 0 || f.args == tsctl::arg_kind::int_value ? "23" : "28";
+        for (long v : {low, high}) {
+            const Outcome r = run({"--sim", panel, f.name, std::to_string(v)});
+            EXPECT_NE(r.status, 2) << v << ": " << r.err;
+        }
+        for (long v : {low - 1, high + 1}) {
+            const Outcome r = run({"--sim", panel, f.name, std::to_string(v)});
+            EXPECT_EQ(r.status, 2) << v;
+            EXPECT_NE(r.err.find(shown), string::npos) << r.err;
+        }
+        EXPECT_NE(run({f.name}).err.find("usage: tsctl " + string(f.name) + " " + shown),
+                  string::npos);
+    }
+    EXPECT_GE(ranged, 8u);
 }
 
 // A change of the real driver's stored gestures is asked for: without a

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <iterator>
@@ -232,11 +233,35 @@ static_assert(rows_follow_the_record(), "rows in the record's order");
 const field *const kFields = kFieldRows;
 const size_t kFieldCount = std::size(kFieldRows);
 
+number_range accepted_range(const field &f) {
+    number_range r = {f.usage.low, f.usage.high};
+    const kivts::driver_node_desc *node = f.nodes[0];
+    if (takes_range(f) && node == &kivts::driver_node(kivts::node_id::gesture_switch_export)) {
+        r.step = 1L << kivts::kGestureExportShift;
+        r.high -= r.high % r.step;
+        return r;
+    }
+    if (!takes_range(f) || node == nullptr || node->reply != kivts::reply_kind::decimal ||
+        !node->read()) {
+        return r;
+    }
+    // The longest text its reader reads: read_size digits, or a sign and one fewer.
+    long most = 1;
+    for (size_t i = 0; i < node->read_size; i++) {
+        most *= 10;
+    }
+    r.high = std::min(r.high, most - 1);
+    r.low = std::max(r.low, -(most / 10 - 1));
+    return r;
+}
+
 std::string usage_of(const field &f) {
     if (f.usage.text != nullptr) {
         return f.usage.text;
     }
-    return std::to_string(f.usage.low) + ".." + std::to_string(f.usage.high);
+    const number_range r = accepted_range(f);
+    return std::to_string(r.low) + ".." + std::to_string(r.high) +
+           (r.step > 1 ? " by " + std::to_string(r.step) : "");
 }
 
 bool is_on_off(const field &f) {
@@ -266,7 +291,7 @@ bool parse_int(const std::string &text, long low, long high, int *out, std::stri
         return false;
     }
     if (errno == ERANGE || v < low || v > high) {
-        *error = "'" + text + "' is outside " + std::to_string(low) + " to " + std::to_string(high);
+        *error = "'" + text + "' is outside " + std::to_string(low) + ".." + std::to_string(high);
         return false;
     }
     *out = static_cast<int>(v);
@@ -341,7 +366,8 @@ bool parse_args(const field &f, const std::vector<std::string> &args, call_args 
             }
             return parse_int(args[0], INT_MIN, INT_MAX, &out->value, error);
         case arg_kind::byte_value:
-            return count_is(1, 1) && parse_int(args[0], 0, UINT8_MAX, &out->value, error);
+            return count_is(1, 1) && parse_int(args[0], accepted_range(f).low,
+                                               accepted_range(f).high, &out->value, error);
         case arg_kind::points:
             out->value = 4096;
             return count_is(0, 1) &&

@@ -71,6 +71,22 @@ struct field {
     arg_text usage;
 };
 
+// The numbers a field takes as they are, with no --force: its usage's
+// range, narrowed to what its reader can read back (set_threshold writes
+// "%d\n" that get_threshold reads 4 bytes of), and to the multiples of 256
+// of the export mask, which is sent shifted right by 8. The usage shows
+// this range and the check refuses whatever lies outside it.
+struct number_range {
+    long low, high;
+    long step = 1;  // the numbers taken are low, low + step, ... high
+};
+number_range accepted_range(const field &f);
+
+// Whether the field takes a number from a range (no on/off, no text).
+inline bool takes_range(const field &f) {
+    return f.usage.text == nullptr && f.usage.switching == switch_rule::none;
+}
+
 // "0|1", "0..31", "BYTES..."; empty for a field without arguments.
 std::string usage_of(const field &f);
 

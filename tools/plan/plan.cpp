@@ -317,24 +317,24 @@ std::string coercion_of(const field &f, int value) {
     if (f.usage.switching == switch_rule::nonzero && value != 0 && value != 1) {
         return std::string(f.name) + " takes 0 or 1: " + v + " switches it on";
     }
-    if (f.slot < 0 && f.usage.text == nullptr && (value < f.usage.low || value > f.usage.high)) {
-        return std::string(f.name) + " takes " + std::to_string(f.usage.low) + " to " +
-               std::to_string(f.usage.high) + ": " + v + " writes 0";
+    // Outside the range the usage shows: the module writes 0 (the class
+    // masks), sends the export mask shifted right, refuses the number, or
+    // writes what its reader cannot read back.
+    const number_range r = accepted_range(f);
+    if (!takes_range(f) || (value >= r.low && value <= r.high && (value - r.low) % r.step == 0)) {
+        return "";
     }
-    if (f.nodes[0] == &kivts::driver_node(kivts::node_id::gesture_switch_export) &&
-        (value & ((1 << kivts::kGestureExportShift) - 1)) != 0) {
-        return std::string(f.name) + " sends the value shifted right by " +
-               std::to_string(kivts::kGestureExportShift) + ": " + v + " writes " +
-               std::to_string(value >> kivts::kGestureExportShift) + "; give a multiple of " +
-               std::to_string(1 << kivts::kGestureExportShift);
+    const std::string takes = std::string(f.name) + " takes " + usage_of(f) + ": " + v;
+    if (value < f.usage.low || value > f.usage.high) {
+        return takes + (f.slot < 0 ? " writes 0" : " is refused by the module");
     }
-    // A number its reader reads in fewer bytes than its text has.
+    if (r.step > 1) {
+        return takes + " is sent shifted right by " + std::to_string(kivts::kGestureExportShift) +
+               " and writes " + std::to_string(value >> kivts::kGestureExportShift);
+    }
     const kivts::driver_node_desc *node = f.nodes[0];
-    if (node != nullptr && node->reply == kivts::reply_kind::decimal && node->read() &&
-        f.usage.switching == switch_rule::none && v.size() > node->read_size) {
-        return std::string(f.name) + " " + v + " cannot be read back: its reader reads " +
-               std::to_string(node->read_size) + " bytes, \"" + v.substr(0, node->read_size) + "\"";
-    }
+    return takes + " cannot be read back: its reader reads " + std::to_string(node->read_size) +
+           " bytes, \"" + v.substr(0, node->read_size) + "\"";
     return "";
 }
 
