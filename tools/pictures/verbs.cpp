@@ -37,9 +37,11 @@ int run_matrix(const options &opt, const run_plan &p,
     for (size_t i = 0; i < n; i++) {
         for (size_t j = 0; j < n; j++) {
             scores[i][j] = match(p.signatures[i].data(), p.signatures[j].data(), nullptr, nullptr);
+            // What the module logged of the call goes now, not at the end:
+            // the memory stays the same for any number of pairs.
+            take_log();
         }
     }
-    take_log();
     if (opt.json) {
         json_writer j;
         j.open().key("files").open_list();
