@@ -476,7 +476,7 @@ TEST_F(Bringup, CaptureRecordsWhatIsMissingAndItStaysMissing) {
     const string manifest = read_file(captured + "/manifest.json");
     EXPECT_NE(manifest.find("{\"file\":\"guest/score\",\"state\":\"missing\"}"), string::npos);
     EXPECT_NE(manifest.find("{\"file\":\"guest/threshold\",\"state\":\"present\",\"mode\":\"0644\","
-                            "\"owner\":0,\"group\":0,\"label\":null,\"size\":3}"),
+                            "\"owner\":0,\"group\":0,\"label\":null,\"size\":3,\"cut\":false}"),
               string::npos)
         << manifest;
     EXPECT_EQ(manifest.rfind("{\"tool\":\"tsctl " KIVTS_VERSION
@@ -487,6 +487,23 @@ TEST_F(Bringup, CaptureRecordsWhatIsMissingAndItStaysMissing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Failed to open /sys/touchscreen/guest/score"), string::npos) << r.err;
     EXPECT_EQ(run({"--replay", captured, "get_threshold"}).out, "50\n");
+}
+
+// A file larger than the capture reads keeps its start, and says so.
+TEST_F(Bringup, CaptureSaysWhichFileItCut) {
+    make_tree("28");
+    put("guest/template_data", string(3 << 20, 'x'));
+    const string captured = dir_ + "/capture";
+    Outcome r = replay({"capture", captured});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("tsctl: warning: guest/template_data holds 3145728 bytes: the capture "
+                         "keeps its first 1048576"),
+              string::npos)
+        << r.err;
+    const string manifest = read_file(captured + "/manifest.json");
+    EXPECT_NE(manifest.find("\"size\":1048576,\"cut\":true,\"whole_size\":3145728}"), string::npos)
+        << manifest;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 TEST_F(Bringup, CaptureAndReplayRefuseWhatTheyCannotUse) {
@@ -548,8 +565,10 @@ TEST_F(Bringup, WatchPrintsALineWhenTheAnswerChanges) {
     r = run(
         {"--sim", "23", "--json", "watch", "get_coordinates", "--count", "3", "--interval", "1"});
     EXPECT_EQ(r.status, 0) << r.err;
+    // "time" is seconds as a number, as in events --json; the local time beside.
     const std::regex one_object(
-        "\\{\"time\":\"[-+0-9T:.]+\",\"field\":\"get_coordinates\",\"result\":0,"
+        "\\{\"time\":\\d+\\.\\d{6},\"local_time\":\"[-+0-9T:.]+\",\"field\":\"get_coordinates\","
+        "\"result\":0,"
         "\"failed\":false,\"bytes\":\"01 02 03 04\"\\}\n");
     EXPECT_TRUE(std::regex_match(r.out, one_object)) << r.out;
 }

@@ -142,6 +142,18 @@ TEST_F(Tsctl, RawWriteFromStdinOrAFile) {
     EXPECT_EQ(r.status, 0) << r.err;
     // then the rest of the earlier write: --sim-dir keeps the driver's state
     EXPECT_EQ(node("guest/template_data").substr(0, 4), "abce");
+
+    // No data is no template: a usage error, nothing written.
+    const string empty = dir_ + "/empty";
+    std::ofstream(empty, std::ios::binary).flush();
+    for (const Args &args : {Args{"write_template_data", "-"}, Args{"write_template_data"},
+                             Args{"write_template_data", empty}}) {
+        r = sim("28", args, "");
+        EXPECT_EQ(r.status, 2) << args.size();
+        EXPECT_NE(r.err.find(" holds no data; usage: tsctl write_template_data"), string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(node("guest/template_data").substr(0, 4), "abce");
 }
 
 TEST_F(Tsctl, StatusShowsTheBackendAndEveryReader) {

@@ -53,6 +53,11 @@ void manifest_row(const node_row &row, const file_facts &facts, json_writer *j) 
     }
     if (facts.state == file_state::present) {
         j->field("size", facts.reply.size());
+        // A file larger than one read keeps its start; the manifest says so.
+        j->field("cut", facts.cut());
+        if (facts.cut()) {
+            j->field("whole_size", static_cast<long long>(facts.size));
+        }
     }
     if (facts.state == file_state::not_a_file) {
         j->field("kind", kind_text(facts.type));
@@ -103,6 +108,10 @@ int run_capture(const options &opt, const run_plan &p, const std::string &root, 
             // Converted as the module's probe does.
             identity_read = true;
             identity = identity_of_reply(facts.reply);
+        }
+        if (facts.cut()) {
+            say_warning("%s holds %lld bytes: the capture keeps its first %zu", row.name(),
+                        static_cast<long long>(facts.size), facts.reply.size());
         }
         found.push_back(facts);
     }

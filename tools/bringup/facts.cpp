@@ -38,6 +38,7 @@ file_facts file_facts_of(const std::string &path, const node_row &row, bool read
     facts.mode = st.st_mode & 07777;
     facts.owner = st.st_uid;
     facts.group = st.st_gid;
+    facts.size = st.st_size;
     char label[256];
     ssize_t n = getxattr(path.c_str(), "security.selinux", label, sizeof(label) - 1);
     if (n > 0) {
@@ -65,6 +66,7 @@ file_facts file_facts_of(const std::string &path, const node_row &row, bool read
         return facts;
     }
     std::vector<char> buf(read_max);
+    facts.cut_at = read_max;
     ssize_t got = ::read(fd, buf.data(), buf.size());
     facts.read_error = got < 0 ? errno : 0;
     close(fd);

@@ -22,12 +22,18 @@ struct file_facts {
     mode_t type = 0;     // S_IFREG, S_IFDIR, S_IFIFO ...
     uid_t owner = 0;
     gid_t group = 0;
+    off_t size = 0;         // as stat tells it: sysfs gives a text attribute 4096
     std::string label;      // security.selinux; empty where there is none
     bool may_open = false;  // with the module's own access, by faccessat
     int open_error = 0;
     bool was_read = false;
     int read_error = 0;
     std::string reply;  // what one read gave
+    // The read took read_max bytes of a larger file: the reply is its start.
+    bool cut() const {
+        return was_read && static_cast<off_t>(reply.size()) < size && reply.size() >= cut_at;
+    }
+    size_t cut_at = 0;  // the read_max of the read
 };
 
 // `path` is the file as this process reaches it. A read, when asked for,

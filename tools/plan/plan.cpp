@@ -117,6 +117,13 @@ int plan_raw_write(const std::string &name, const std::vector<std::string> &rest
     if (!read_input(p->raw_source, &p->args.bytes, &error)) {
         return usage_error(name + ": " + error + "; " + field_usage(*p->target));
     }
+    // Nothing to write is no template: the call would write 0 bytes.
+    if (p->args.bytes.empty()) {
+        return usage_error(
+            name + ": " +
+            (p->raw_source == "-" ? std::string("standard input") : "'" + p->raw_source + "'") +
+            " holds no data; " + field_usage(*p->target));
+    }
     return kExitOk;
 }
 

@@ -14,9 +14,7 @@ namespace {
 
 // Local time to the millisecond, with its offset from UTC, as ISO 8601
 // writes it: "2026-12-22T21:30:01.123+01:00".
-std::string timestamp() {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
+std::string timestamp(const struct timespec &now) {
     struct tm local;
     localtime_r(&now.tv_sec, &local);
     char text[48];
@@ -34,12 +32,20 @@ class watch_lines : public loop_verb {
     void changed(const followed_reader &r, const char *) override {
         const reading &got = r.last();
         any_succeeded_ = any_succeeded_ || !got.failed;
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
         if (opt_.json) {
+            // "time" is a number of seconds, as events gives it; there of the
+            // monotonic clock, here of the Epoch, with the local time beside.
             json_writer j;
-            j.open().field("time", timestamp()).field("field", r.f().name);
+            j.open()
+                .key("time")
+                .seconds(static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000)
+                .field("local_time", timestamp(now))
+                .field("field", r.f().name);
             printf("%s\n", answer_json(j, r.f(), got).close().text().c_str());
         } else {
-            printf("%s %s%s\n", timestamp().c_str(), got.text().c_str(),
+            printf("%s %s%s\n", timestamp(now).c_str(), got.text().c_str(),
                    got.failed ? "  (failed)" : "");
         }
     }
