@@ -318,7 +318,7 @@ TEST_P(SyscallAudit, MakesExactlyTheDocumentedCalls) {
     }
     // --force and -y where the field takes them.
     const tsctl::field &f = *tsctl::find_field(c.io.field);
-    const string unasked = string(f.args == tsctl::arg_kind::int_value ? " --force" : "") +
+    const string unasked = string(tsctl::takes_number(f) ? " --force" : "") +
                            (tsctl::changes_gestures(f) ? " -y " : " ");
     const string trace = dir_ + "/trace";
     const string script = "mount -t tmpfs none /sys && cp -a " + shell_quote(tree + "/sys/.") +

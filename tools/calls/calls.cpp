@@ -81,7 +81,7 @@ bool verify_write(const field &setter, const call_args &args, loaded_module &m) 
 
 int run_call(const options &opt, const run_plan &p, loaded_module &m) {
     const field &f = *p.target;
-    if (f.args == arg_kind::int_value) {
+    if (takes_number(f)) {
         warn_of_coercion(f, p.args.value);
     }
     const selection opened = selection_for(f, m);

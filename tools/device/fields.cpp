@@ -366,8 +366,18 @@ bool parse_args(const field &f, const std::vector<std::string> &args, call_args 
             }
             return parse_int(args[0], INT_MIN, INT_MAX, &out->value, error);
         case arg_kind::byte_value:
-            return count_is(1, 1) && parse_int(args[0], accepted_range(f).low,
-                                               accepted_range(f).high, &out->value, error);
+            // Any byte reaches the check of the range shown (--force sends it);
+            // a number no byte holds is outside that range too.
+            if (!count_is(1, 1)) {
+                return false;
+            }
+            if (!parse_int(args[0], 0, UINT8_MAX, &out->value, error)) {
+                if (error->find("' is outside ") != std::string::npos) {
+                    *error = "'" + args[0] + "' is outside " + usage_of(f);
+                }
+                return false;
+            }
+            return true;
         case arg_kind::points:
             out->value = 4096;
             return count_is(0, 1) &&

@@ -82,6 +82,11 @@ struct number_range {
 };
 number_range accepted_range(const field &f);
 
+// Whether the field takes one number (an int, or a byte).
+inline bool takes_number(const field &f) {
+    return f.args == arg_kind::int_value || f.args == arg_kind::byte_value;
+}
+
 // Whether the field takes a number from a range (no on/off, no text).
 inline bool takes_range(const field &f) {
     return f.usage.text == nullptr && f.usage.switching == switch_rule::none;

@@ -314,7 +314,7 @@ int plan_show(const options &, const std::vector<std::string> &rest, run_plan *p
 }
 
 std::string coercion_of(const field &f, int value) {
-    if (f.args != arg_kind::int_value) {
+    if (!takes_number(f)) {
         return "";
     }
     const std::string v = std::to_string(value);
@@ -357,7 +357,7 @@ int plan_call(const options &opt, const std::vector<std::string> &rest, run_plan
         }
     }
     // A call takes these options, each where the field gives it a meaning.
-    if (opt.force && f.args != arg_kind::int_value) {
+    if (opt.force && !takes_number(f)) {
         return usage_error("--force: " + name + " takes no number for the module to coerce");
     }
     if (opt.yes && !changes_gestures(f)) {
