@@ -89,6 +89,22 @@ struct filesystem::state {
     int wake[2] = {-1, -1};  // written once by stop()
     std::atomic<bool> stopping{false};
     struct timespec made = {};
+    bool answer_as_user = false;  // mount_options
+    uid_t answer_uid = 0;
+    gid_t answer_gid = 0;
+
+    // The permission bits' answer to the user every caller is answered as;
+    // `need` is R_OK, W_OK and X_OK bits.
+    bool permits(const node &n, unsigned need) const {
+        const mode_t mode = n.folder ? 0755 : (n.attr.mode & 0777);
+        if (answer_uid == 0) {
+            return (need & X_OK) == 0 || n.folder || (mode & 0111) != 0;
+        }
+        const uid_t owner = n.folder ? 0 : n.attr.uid;
+        const gid_t group = n.folder ? 0 : n.attr.gid;
+        const unsigned shift = owner == answer_uid ? 6 : group == answer_gid ? 3 : 0;
+        return ((mode >> shift) & need) == need;
+    }
 
     node *find(fuse_ino_t ino) {
         return ino >= 1 && ino <= nodes.size() ? &nodes[ino - 1] : nullptr;
@@ -121,6 +137,8 @@ struct filesystem::state {
             case kind::fifo:
                 st->st_mode = S_IFIFO | (a.mode & 0777);
                 break;
+            case kind::folder:
+                break;  // a folder above
         }
     }
 };
@@ -230,6 +248,11 @@ void op_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
     const int access = fi->flags & O_ACCMODE;
     const bool writes = access == O_WRONLY || access == O_RDWR;
     const bool reads = access == O_RDONLY || access == O_RDWR;
+    if (s->answer_as_user &&
+        !s->permits(*n, (reads ? unsigned{R_OK} : 0u) | (writes ? unsigned{W_OK} : 0u))) {
+        fuse_reply_err(req, EACCES);
+        return;
+    }
     const bool can_show = a.type == kind::text ? static_cast<bool>(a.show) : bool(a.read);
     const bool can_store = a.type == kind::text ? static_cast<bool>(a.store) : bool(a.write);
     if ((writes && ((a.mode & 0222) == 0 || !can_store)) ||
@@ -404,6 +427,18 @@ void op_poll(fuse_req_t req, fuse_ino_t, fuse_file_info *fi, fuse_pollhandle *ph
     fuse_reply_poll(req, revents);
 }
 
+// Asked only when the kernel leaves the modes to this filesystem.
+void op_access(fuse_req_t req, fuse_ino_t ino, int mask) {
+    state *s = of(req);
+    node *n = s->find(ino);
+    if (n == nullptr) {
+        fuse_reply_err(req, ENOENT);
+        return;
+    }
+    fuse_reply_err(req,
+                   !s->answer_as_user || s->permits(*n, static_cast<unsigned>(mask)) ? 0 : EACCES);
+}
+
 void op_opendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
     node *n = of(req)->find(ino);
     if (n == nullptr || !n->folder) {
@@ -519,6 +554,7 @@ const fuse_lowlevel_ops kOps = [] {
     ops.read = op_read;
     ops.write = op_write;
     ops.poll = op_poll;
+    ops.access = op_access;
     ops.opendir = op_opendir;
     ops.readdir = op_readdir;
     ops.getxattr = op_getxattr;
@@ -614,6 +650,7 @@ bool filesystem::add(attribute a, std::string *error) {
             node n;
             n.name = part;
             n.parent = dir;
+            n.folder = a.type == kind::folder;
             n.attr = std::move(a);
             s.nodes.push_back(std::move(n));
             s.nodes[dir].children.emplace(part, s.nodes.size() - 1);
@@ -644,7 +681,14 @@ bool filesystem::mount(const std::string &mountpoint, const mount_options &optio
     }
     // The kernel checks modes and owners (root passes, as on sysfs); the
     // open check above the modes is ours.
-    std::string opts = "default_permissions,noexec,nosuid,nodev,fsname=kivts-attrfs,subtype=attrfs";
+    std::string opts = "noexec,nosuid,nodev,fsname=kivts-attrfs,subtype=attrfs";
+    if (options.answer_as_user) {
+        s.answer_as_user = true;
+        s.answer_uid = options.answer_uid;
+        s.answer_gid = options.answer_gid;
+    } else {
+        opts += ",default_permissions";
+    }
     if (options.allow_other) {
         opts += ",allow_other";
     }

@@ -56,6 +56,7 @@ enum class kind {
     text,    // show and store
     binary,  // read and write at offsets, `size` bytes
     fifo,    // a named pipe: the kernel opens and reads it, nothing is served
+    folder,  // an empty folder where a driver has an attribute
 };
 
 struct attribute {
@@ -79,6 +80,12 @@ struct mount_options {
     bool auto_unmount = false;
     // Other users may use the mount (root's mounts only).
     bool allow_other = false;
+    // Modes and owners answer every caller as they answered this user (a
+    // capture's), instead of the caller itself: opens and access() are
+    // checked here, not by the kernel. Root passes, as the kernel lets it.
+    bool answer_as_user = false;
+    uid_t answer_uid = 0;
+    gid_t answer_gid = 0;
 };
 
 class filesystem {

@@ -87,9 +87,8 @@ class Mounted : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(fs_.add(std::move(a), &error)) << error;
     }
-    void mount() {
+    void mount(attrfs::mount_options options = {}) {
         std::string error;
-        attrfs::mount_options options;
         options.allow_other = geteuid() == 0;
         options.auto_unmount = geteuid() != 0;
         ASSERT_TRUE(fs_.mount(dir_, options, &error)) << error;
@@ -538,6 +537,52 @@ TEST_F(Mounted, StopEndsABlockedShowAndFailsTheCaller) {
     fs_.stop();
     reader.join();
     EXPECT_EQ(result, 1);
+}
+
+// A capture's modes and owners answer every caller as they answered the
+// user who took it: root replaying it is refused what that user was.
+TEST_F(Mounted, ModesAnswerAsTheGivenUser) {
+    value v;
+    v.text = "1\n";
+    attrfs::attribute theirs = text_attribute("guest/threshold", &v, 0644);
+    theirs.uid = 1000;
+    theirs.gid = 1000;
+    add(std::move(theirs));
+    add(text_attribute("guest/score", &v, 0640));  // root's, group root
+    attrfs::attribute folder;
+    folder.path = "guest/index";
+    folder.type = attrfs::kind::folder;
+    add(std::move(folder));
+    attrfs::mount_options options;
+    options.answer_as_user = true;
+    options.answer_uid = 1000;
+    options.answer_gid = 1000;
+    mount(options);
+    struct row {
+        const char *name;
+        int flags;
+        int expected;
+    } rows[] = {
+        {"guest/threshold", O_RDWR, 0},
+        {"guest/score", O_RDONLY, EACCES},
+        {"guest/score", O_WRONLY, EACCES},
+    };
+    for (const row &r : rows) {
+        int fd = open(path(r.name).c_str(), r.flags | O_CLOEXEC);
+        EXPECT_EQ(fd >= 0 ? 0 : errno, r.expected) << r.name << " " << r.flags;
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    EXPECT_EQ(faccessat(AT_FDCWD, path("guest/threshold").c_str(), R_OK | W_OK, AT_EACCESS), 0);
+    EXPECT_EQ(faccessat(AT_FDCWD, path("guest/score").c_str(), R_OK, AT_EACCESS), -1);
+    EXPECT_EQ(errno, EACCES);
+    // A folder where an attribute should be.
+    struct stat st;
+    ASSERT_EQ(stat(path("guest/index").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(open(path("guest/index").c_str(), O_RDWR), -1);
+    EXPECT_EQ(errno, EISDIR);
 }
 
 TEST(Attrfs, RefusesBadPaths) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -299,19 +300,28 @@ TEST_F(Bringup, DoctorNoReadReadsNothing) {
 }
 
 // Mode bits stop only a process without root's override: the doctor runs as
-// nobody against a tree holding a file its owner may not read.
+// nobody, against a tmpfs on /sys in a private mount namespace, holding a
+// file only its owner may read.
 TEST_F(Bringup, DoctorSeesAFileThisProcessMayNotOpen) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root to become nobody";
+    if (geteuid() != 0 || system("unshare -m --propagation private true 2>/dev/null") != 0 ||
+        getenv("KIVTS_UNDER_EMULATION") != nullptr) {
+        GTEST_SKIP() << "needs root, a private mount namespace and a native build";
     }
     make_tree("23");
-    ASSERT_EQ(chmod(file("guest/score").c_str(), 0200), 0);
     const string bin = nobody_bin();
-    Outcome r = run({"--replay", tree_, "--module", bin + "/module.so", "doctor"}, "",
-                    {{"LD_LIBRARY_PATH", bin}}, RunAs{true, bin + "/tsctl"});
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    const string row = row_of(r.out, "guest/score");
-    EXPECT_NE(row.find("0200"), string::npos) << row;
+    const string out = dir_ + "/out";
+    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(out.c_str(), 0777), 0);
+    const string script = "mount -t tmpfs none /sys && cp -a " + tree_ +
+                          "/sys/. /sys/ && chmod 0600 /sys/touchscreen/guest/score && env "
+                          "LD_LIBRARY_PATH=" +
+                          bin + " setpriv --reuid=65534 --regid=65534 --clear-groups " + bin +
+                          "/tsctl --module " + bin + "/module.so doctor >" + out +
+                          "/doctor 2>&1; echo $? >" + out + "/status";
+    ASSERT_EQ(system(("unshare -m --propagation private sh -c '" + script + "'").c_str()), 0);
+    EXPECT_EQ(read_file(out + "/status"), "1\n");
+    const string row = row_of(read_file(out + "/doctor"), "guest/score");
+    EXPECT_NE(row.find("0600"), string::npos) << row;
     EXPECT_NE(row.find(" no "), string::npos) << row;
     EXPECT_NE(row.find("PROBLEM: this process may not open it for read: Permission denied"),
               string::npos)
@@ -363,11 +373,14 @@ TEST_F(Bringup, NotRootOnThePhoneAndItsReplay) {
         << read_file(out + "/call");
     EXPECT_EQ(read_file(out + "/call_status"), "5\n");
 
-    // Replayed as root, the capture runs as nobody: the same answers.
+    // Replayed as root, the capture's opens answer as they did for nobody:
+    // the same answers, and nothing runs as another user.
     (void)cap;
     Outcome r = run({"--replay", out + "/cap", "--module", bin + "/module.so", "doctor"}, "",
                     {{"LD_LIBRARY_PATH", bin}}, RunAs{false, bin + "/tsctl"});
-    EXPECT_NE(r.err.find("tsctl: replay: running as uid 65534, who took the capture"), string::npos)
+    EXPECT_NE(r.err.find("tsctl: replay: opens answer as they did for uid 65534, who took the "
+                         "capture"),
+              string::npos)
         << r.err;
     EXPECT_EQ(r.out, doctor);
     Outcome status =
@@ -379,6 +392,107 @@ TEST_F(Bringup, NotRootOnThePhoneAndItsReplay) {
     EXPECT_EQ(call.status, 5);
     EXPECT_NE(call.err.find("the panel identity could not be read (-13, Permission denied)"),
               string::npos);
+}
+
+// A capture is untrusted: replayed, it is served as the phone answered and
+// nothing of it becomes a file on this host. Each case edits a capture as
+// an attacker would, and the replay answers as the capture records.
+TEST_F(Bringup, ReplayServesAHostileCaptureAndMakesNothing) {
+    const string cap = dir_ + "/cap";
+    const string tmp = dir_ + "/tmp";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
+    const std::vector<std::pair<string, string>> env = {{"TMPDIR", tmp}};
+    auto capture = [&] {
+        kivts_shared::remove_tree(cap);
+        ASSERT_EQ(run({"--sim", "23", "capture", cap}).status, 0);
+    };
+    auto edit = [&](const string &from, const string &to) {
+        string m = read_file(cap + "/manifest.json");
+        const size_t at = m.find(from);
+        ASSERT_NE(at, string::npos) << from;
+        m.replace(at, from.size(), to);
+        std::ofstream(cap + "/manifest.json", std::ios::trunc) << m;
+    };
+    auto setuid_files = [&](const string &folder) {
+        string found;
+        for (const auto &e : std::filesystem::recursive_directory_iterator(folder)) {
+            struct stat st;
+            if (lstat(e.path().c_str(), &st) == 0 && (st.st_mode & (S_ISUID | S_ISGID)) != 0) {
+                found += e.path().string() + " ";
+            }
+        }
+        return found;
+    };
+
+    // A switch recorded 0444: refused to root, as sysfs refuses it, and
+    // doctor says so.
+    capture();
+    edit("{\"file\":\"gloves_mode_switch\",\"state\":\"present\",\"mode\":\"0644\"",
+         "{\"file\":\"gloves_mode_switch\",\"state\":\"present\",\"mode\":\"0444\"");
+    Outcome r = run({"--replay", cap, "gloves_mode_switch", "1"}, "", env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "-13\n");
+    r = run({"--replay", cap, "doctor"}, "", env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(row_of(r.out, "gloves_mode_switch")
+                  .find("PROBLEM: no write bit: sysfs refuses every open for writing, root's "
+                        "included"),
+              string::npos)
+        << r.out;
+
+    // A setuid mode, and a setuid program added to the tree: no setuid
+    // file is made anywhere, and the mode served has no setuid bit.
+    capture();
+    edit("{\"file\":\"guest/score\",\"state\":\"present\",\"mode\":\"0444\"",
+         "{\"file\":\"guest/score\",\"state\":\"present\",\"mode\":\"4755\"");
+    const string planted = cap + "/sys/touchscreen/guest/program";
+    std::ofstream(planted) << "#!/bin/sh\n";
+    ASSERT_EQ(chmod(planted.c_str(), 04755), 0);
+    r = run({"--replay", cap, "doctor"}, "", env);
+    EXPECT_NE(row_of(r.out, "guest/score").find(" 0755 "), string::npos) << r.out;
+    EXPECT_EQ(setuid_files(tmp), "");
+    EXPECT_EQ(setuid_files(cap), planted + " ");  // the attacker's own, untouched
+    EXPECT_TRUE(kivts_shared::folder_is_empty(tmp)) << "a tree was left behind";
+
+    // A link in the capture: not followed, its target neither read nor
+    // changed, though the manifest gives it another mode and owner.
+    capture();
+    const string target = dir_ + "/target";
+    std::ofstream(target) << "secret\n";
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    const string score = cap + "/sys/touchscreen/guest/score";
+    ASSERT_EQ(unlink(score.c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), score.c_str()), 0);
+    edit("{\"file\":\"guest/score\",\"state\":\"present\",\"mode\":\"0444\",\"owner\":0",
+         "{\"file\":\"guest/score\",\"state\":\"present\",\"mode\":\"0666\",\"owner\":1000");
+    r = run({"--replay", cap, "doctor"}, "", env);
+    EXPECT_EQ(row_of(r.out, "guest/score").find("secret"), string::npos) << r.out;
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_NE(r.err.find("guest/score is recorded present but is no regular file"), string::npos)
+        << r.err;
+
+    // A uid past 32 bits does not wrap to root's, and no uid is taken to run.
+    capture();
+    edit("\"uid\":0,", "\"uid\":4294967296,");
+    r = run({"--replay", cap, "get_threshold"}, "", env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("uid"), string::npos) << r.err;
+
+    // Refused opens are refused and failed reads fail, for root too.
+    capture();
+    edit("{\"file\":\"guest/threshold\",\"state\":\"present\"",
+         "{\"file\":\"guest/threshold\",\"state\":\"unreadable\",\"errno\":13");
+    edit("{\"file\":\"guest/attn\",\"state\":\"present\"",
+         "{\"file\":\"guest/attn\",\"state\":\"unreadable\",\"errno\":5");
+    r = run({"--replay", cap, "get_threshold"}, "", env);
+    EXPECT_EQ(r.out, "-1\n");
+    EXPECT_NE(r.err.find("Failed to open /sys/touchscreen/guest/threshold"), string::npos) << r.err;
+    r = run({"--replay", cap, "get_attn"}, "", env);
+    EXPECT_EQ(r.out, "-1\n");
+    EXPECT_NE(r.err.find("Failed to read"), string::npos) << r.err;
 }
 
 // What a capture records comes back on replay: a FIFO is a FIFO (whose call
@@ -394,8 +508,7 @@ TEST_F(Bringup, ReplayReproducesWhatTheCaptureRecorded) {
     ASSERT_EQ(chmod(file("guest/threshold").c_str(), 0640), 0);
     const string cap = dir_ + "/cap";
     ASSERT_EQ(replay({"capture", cap}).status, 0);
-    const string kept = dir_ + "/kept";
-    Outcome r = run({"--replay", cap, "--sim-dir", kept, "doctor"});
+    Outcome r = run({"--replay", cap, "doctor"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(row_of(r.out, "guest/score").find("PROBLEM: not a regular file"), string::npos)
         << r.out;
@@ -403,9 +516,6 @@ TEST_F(Bringup, ReplayReproducesWhatTheCaptureRecorded) {
               string::npos)
         << r.out;
     EXPECT_NE(row_of(r.out, "guest/threshold").find(" 0640 "), string::npos) << r.out;
-    struct stat st;
-    ASSERT_EQ(lstat((kept + "/sys/touchscreen/guest/score").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode));
     Outcome call = run({"--replay", cap, "get_score"});
     EXPECT_EQ(call.status, 1);
     EXPECT_NE(call.err.find("tsctl: get_score did not return within 5 s: its attribute file "
@@ -520,8 +630,8 @@ TEST_F(Bringup, CaptureAndReplayRefuseWhatTheyCannotUse) {
         {{"--sim", "23", "capture", dir_ + "/new", "--no-read"}, "it has no --no-read"},
         {{"--replay", full, "status"}, "holds no captured tree"},
         {{"--replay", full, "--sim", "23", "status"}, "give one"},
-        {{"--replay", dir_ + "/tree", "--sim-dir", dir_ + "/./tree", "status"},
-         "must not be the --replay folder itself"},
+        {{"--replay", dir_ + "/tree", "--sim-dir", dir_ + "/kept", "status"},
+         "--replay serves the capture itself and makes no tree"},
     };
     for (const Case &c : cases) {
         Outcome r = run(c.args);

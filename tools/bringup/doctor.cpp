@@ -91,6 +91,10 @@ verdict judge(const gesture_if *table, const node_row &row, const file_facts &fa
                         : "missing";
     } else if (facts.state == file_state::not_a_file) {
         v.problem = "not a regular file";
+    } else if (facts.no_bit != nullptr) {
+        v.problem = std::string("no ") + facts.no_bit + " bit: sysfs refuses every open for " +
+                    (strcmp(facts.no_bit, "write") == 0 ? "writing" : "reading") +
+                    ", root's included";
     } else if (!facts.may_open) {
         v.problem = std::string("this process may not open it for ") + access_text(row) + ": " +
                     strerror(facts.open_error);

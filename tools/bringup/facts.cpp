@@ -55,6 +55,17 @@ file_facts file_facts_of(const std::string &path, const node_row &row, bool read
     facts.state = file_state::present;
     facts.may_open = faccessat(AT_FDCWD, path.c_str(), access_mode(row), kAccessFlags) == 0;
     facts.open_error = facts.may_open ? 0 : errno;
+    // The driver's folder is sysfs, which refuses an open for writing of an
+    // attribute without any write bit, and one for reading without any read
+    // bit, to every caller: faccessat's yes for root does not say that.
+    const int need = access_mode(row);
+    facts.no_bit = (need & W_OK) != 0 && (st.st_mode & 0222) == 0   ? "write"
+                   : (need & R_OK) != 0 && (st.st_mode & 0444) == 0 ? "read"
+                                                                    : nullptr;
+    if (facts.no_bit != nullptr) {
+        facts.may_open = false;
+        facts.open_error = EACCES;
+    }
     if (!read) {
         return facts;
     }

@@ -25,6 +25,9 @@ struct file_facts {
     off_t size = 0;         // as stat tells it: sysfs gives a text attribute 4096
     std::string label;      // security.selinux; empty where there is none
     bool may_open = false;  // with the module's own access, by faccessat
+    // No write (read) bit where the module writes (reads): sysfs refuses
+    // that open to every caller, root included. "write" or "read", or null.
+    const char *no_bit = nullptr;
     int open_error = 0;
     bool was_read = false;
     int read_error = 0;

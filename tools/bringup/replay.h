@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// --replay: the captured tree made again what the phone showed, as far as
-// this host can, and a plain word on what it cannot.
+// --replay: what a capture recorded, read as untrusted input, for the
+// simulated driver to serve as the phone answered; nothing of it becomes a
+// file on this host, and a plain word on what cannot be reproduced.
 #ifndef KIVTS_TOOLS_BRINGUP_REPLAY_H
 #define KIVTS_TOOLS_BRINGUP_REPLAY_H
 
@@ -9,25 +10,24 @@
 #include <string>
 #include <vector>
 
+#include "tools/device/recorded.h"
+
 namespace tsctl {
 
 struct replay_plan {
-    bool as_user = false;  // the re-run drops to the capturing user
-    uid_t uid = 0;
-    gid_t gid = 0;
+    capturing_user user;                      // who took it, from its manifest
+    std::vector<served_file> files;           // the files the module knows, as recorded
     std::vector<std::string> not_reproduced;  // one item each, for the user
 };
 
-// Applies the capture's manifest (if it has one) to the copy under `root`:
-// missing files stay missing, a FIFO is a FIFO again, a read that failed
-// with EIO fails again, modes always and owners as root. Running as root, a
-// capture taken by another user is replayed as that user, so that the
-// kernel refuses the same opens. False, with `error`, when it cannot.
-bool replay_apply(const std::string &capture, const std::string &root, replay_plan *plan,
-                  std::string *error);
-
-// Drops the process to the plan's user; false with errno when that fails.
-bool replay_become_user(const replay_plan &plan);
+// Reads the capture in `capture`: its manifest if it has one (each file
+// present, missing, unreadable with its error, a FIFO or a folder, with its
+// mode, owner and label), else the tree as it is (a hand-made one). Only the
+// attribute files the module knows are taken; below `capture` no link is
+// followed (a link in the tree is a file whose reads fail with EIO), and
+// every file is read within a bound. False, with `error`, when the capture
+// cannot be read at all.
+bool replay_read(const std::string &capture, replay_plan *plan, std::string *error);
 
 }  // namespace tsctl
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -540,6 +541,111 @@ class model final : public sim_driver {
     attrfs::filesystem fs_;
 };
 
+// A capture served as the phone answered it.
+class capture_model final : public sim_driver {
+  public:
+    capture_model(std::vector<served_file> files, const capturing_user &user)
+        : files_(std::move(files)), user_(user) {}
+    ~capture_model() override { stop(); }
+
+    bool mount(const std::string &mountpoint, std::string *error) override {
+        for (size_t i = 0; i < files_.size(); i++) {
+            if (!fs_.add(attribute_of(i), error)) {
+                return false;
+            }
+        }
+        attrfs::mount_options options;
+        options.allow_other = geteuid() == 0;
+        options.auto_unmount = geteuid() != 0;
+        // The modes and owners answer as they answered who took the capture.
+        options.answer_as_user = user_.known;
+        options.answer_uid = user_.uid;
+        options.answer_gid = user_.gid;
+        return fs_.mount(mountpoint, options, error);
+    }
+
+    void controller_sets(node_id node, const std::string &state) override {
+        for (served_file &f : files_) {
+            if (f.node == node) {
+                std::lock_guard<std::mutex> hold(lock_);
+                f.reply = state;
+            }
+        }
+        fs_.notify(kivts::driver_node(node).name());
+    }
+
+    void stop() override { fs_.stop(); }
+
+  private:
+    attrfs::attribute attribute_of(size_t i) {
+        const served_file &f = files_[i];
+        attrfs::attribute a;
+        a.path = kivts::driver_node(f.node).name();
+        a.mode = f.mode & 0777;
+        a.uid = f.uid;
+        a.gid = f.gid;
+        a.label = f.label;
+        if (f.open_error != 0) {
+            a.open = [e = f.open_error](int) { return -e; };
+        }
+        switch (f.type) {
+            case served_file::kind::fifo:
+                a.type = attrfs::kind::fifo;
+                a.open = nullptr;  // the kernel opens a FIFO itself
+                return a;
+            case served_file::kind::folder:
+                a.type = attrfs::kind::folder;
+                a.open = nullptr;
+                return a;
+            case served_file::kind::binary:
+                a.type = attrfs::kind::binary;
+                a.size = f.reply.size();
+                a.read = [this, i](char *buf, size_t count, off_t offset) -> ssize_t {
+                    std::lock_guard<std::mutex> hold(lock_);
+                    const served_file &g = files_[i];
+                    if (g.read_error != 0) {
+                        return -g.read_error;
+                    }
+                    const size_t from = std::min(g.reply.size(), static_cast<size_t>(offset));
+                    count = std::min(count, g.reply.size() - from);
+                    memcpy(buf, g.reply.data() + from, count);
+                    return static_cast<ssize_t>(count);
+                };
+                a.write = [this, i](const char *buf, size_t count, off_t offset) -> ssize_t {
+                    std::lock_guard<std::mutex> hold(lock_);
+                    std::string &reply = files_[i].reply;
+                    const size_t from = std::min(reply.size(), static_cast<size_t>(offset));
+                    count = std::min(count, reply.size() - from);
+                    memcpy(reply.data() + from, buf, count);
+                    return static_cast<ssize_t>(count);
+                };
+                return a;
+            case served_file::kind::text:
+                break;
+        }
+        a.show = [this, i](std::string *page) {
+            std::lock_guard<std::mutex> hold(lock_);
+            const served_file &g = files_[i];
+            if (g.read_error != 0) {
+                return -g.read_error;
+            }
+            *page = g.reply;
+            return 0;
+        };
+        a.store = [this, i](std::string_view text) -> ssize_t {
+            std::lock_guard<std::mutex> hold(lock_);
+            files_[i].reply = text;
+            return static_cast<ssize_t>(text.size());
+        };
+        return a;
+    }
+
+    std::vector<served_file> files_;
+    capturing_user user_;
+    std::mutex lock_;
+    attrfs::filesystem fs_;
+};
+
 }  // namespace
 
 std::unique_ptr<sim_driver> sim_driver::make(const std::string &panel, const std::string &state_dir,
@@ -552,6 +658,11 @@ std::unique_ptr<sim_driver> sim_driver::make(const std::string &panel, const std
         return nullptr;
     }
     return m;
+}
+
+std::unique_ptr<sim_driver> sim_driver::replay(std::vector<served_file> files,
+                                               const capturing_user &user) {
+    return std::make_unique<capture_model>(std::move(files), user);
 }
 
 std::string sim_driver_unavailable() {

@@ -12,8 +12,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/nodes.h"
+#include "tools/device/recorded.h"
 
 namespace tsctl {
 
@@ -30,6 +32,11 @@ class sim_driver {
     // folder from a failure to make it.
     static std::unique_ptr<sim_driver> make(const std::string &panel, const std::string &state_dir,
                                             std::string *error, bool *usage);
+    // A capture's files, served as the phone answered: the recorded reply,
+    // mode, owner and label; a recorded refused open or failed read fails
+    // again; a write replaces the reply, as a driver's store would.
+    static std::unique_ptr<sim_driver> replay(std::vector<served_file> files,
+                                              const capturing_user &user);
     virtual ~sim_driver() = default;
 
     // Serves the attributes on `mountpoint`, an existing empty folder.

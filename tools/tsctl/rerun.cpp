@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// The re-run under umockdev's preload: the simulated driver is served (or a
-// capture copied) first, then the same command runs again with /sys mapped
-// onto that tree. A tree made in a temporary folder is removed at the end;
-// one in --sim-dir is kept.
+// The re-run under umockdev's preload: the simulated driver (a panel's
+// model, or a capture as the phone answered) is served first, the same
+// command runs again with /sys mapped onto it, and the mount and its
+// temporary folder go when it ends.
 #include "tools/tsctl/rerun.h"
 
 #include <errno.h>
@@ -37,8 +37,6 @@ namespace {
 constexpr char kSimRootVar[] = "TSCTL_SIM_ROOT";
 constexpr char kSimParentVar[] = "TSCTL_SIM_PARENT";
 constexpr char kSimCheckNode[] = ".tsctl-sim-check";
-// Marks a --sim-dir folder as a tree this tool made, so a later run may replace it.
-constexpr char kSimTreeMark[] = ".tsctl-sim-tree";
 
 }  // namespace
 
@@ -81,106 +79,59 @@ std::string make_temporary_root() {
 }  // namespace
 
 int run_rerun(char **argv, const options &opt, const run_plan &p) {
-    // A simulated panel is a driver served by this process; a replay is a
-    // capture's copy, for now.
-    const bool served = opt.replay.empty();
+    // The driver is served by this process: a model of the simulated panel,
+    // or the capture as the phone answered it. Nothing of a capture becomes
+    // a file on this host.
+    if (const std::string why = sim_driver_unavailable(); !why.empty()) {
+        say("%s needs the simulated driver's filesystem: %s",
+            opt.replay.empty() ? "--sim" : "--replay", why.c_str());
+        return kExitModule;
+    }
     std::unique_ptr<sim_driver> driver;
-    std::string root = served ? "" : opt.sim_dir;
-    bool temporary = served || root.empty();
-    if (served) {
-        if (const std::string why = sim_driver_unavailable(); !why.empty()) {
-            say("--sim needs the simulated driver's filesystem: %s", why.c_str());
-            return kExitModule;
-        }
-        std::string why;
+    replay_plan replaying;
+    std::string error;
+    if (opt.replay.empty()) {
         bool usage = false;
-        driver = sim_driver::make(opt.sim, opt.sim_dir, &why, &usage);
+        driver = sim_driver::make(opt.sim, opt.sim_dir, &error, &usage);
         if (driver == nullptr) {
             if (usage) {
-                return usage_error(why);
+                return usage_error(error);
             }
-            say("%s", why.c_str());
-            return kExitModule;
-        }
-        // As root the mount lives in a mount namespace of this run's own,
-        // gone with its last process however the run ends; otherwise
-        // fusermount3 unmounts it when this process ends.
-        if (geteuid() == 0 && unshare(CLONE_NEWNS) == 0) {
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
-        }
-    }
-    if (temporary) {
-        root = make_temporary_root();
-        if (root.empty()) {
+            say("%s", error.c_str());
             return kExitModule;
         }
     } else {
-        // Built afresh every run: a tree this tool made is replaced; a folder
-        // holding anything else is left alone.
-        struct stat st;
-        if (stat(root.c_str(), &st) == 0) {
-            const bool empty = kivts_shared::folder_is_empty(root);
-            const bool ours = stat((root + "/" + kSimTreeMark).c_str(), &st) == 0;
-            if (!empty && !ours) {
-                return usage_error("--sim-dir " + root +
-                                   " holds files tsctl did not make; give a new or empty folder");
-            }
-            std::string error;
-            if (ours && !kivts_shared::remove_tree(root, &error)) {
-                say("cannot replace the tree: %s", error.c_str());
-                return kExitModule;
-            }
-        }
-        mkdir(root.c_str(), 0755);
-        char resolved[PATH_MAX];
-        if (realpath(root.c_str(), resolved) == nullptr) {
-            say("cannot use %s: %s", root.c_str(), strerror(errno));
+        if (!replay_read(opt.replay, &replaying, &error)) {
+            say("%s", error.c_str());
             return kExitModule;
         }
-        root = resolved;
+        driver = sim_driver::replay(replaying.files, replaying.user);
     }
-    std::string error;
+    // As root the mount lives in a mount namespace of this run's own, gone
+    // with its last process however the run ends; otherwise fusermount3
+    // unmounts it when this process ends.
+    if (geteuid() == 0 && unshare(CLONE_NEWNS) == 0) {
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    }
+    const std::string root = make_temporary_root();
+    if (root.empty()) {
+        return kExitModule;
+    }
     // Beside the driver's folder, where the preload shows it as /sys.
     const std::string check = root + "/sys/" + kSimCheckNode;
     FILE *f = nullptr;
-    if (!served) {
-        FILE *mark = fopen((root + "/" + kSimTreeMark).c_str(), "w");
-        if (mark != nullptr) {
-            fclose(mark);
-        }
-    }
-    replay_plan replaying;
     play_plan playing;
     const bool plays = p.what == verb::events;
     const std::string folder = root + "/sys/touchscreen";
-    bool built;
-    if (served) {
-        built = mkdir((root + "/sys").c_str(), 0755) == 0 && mkdir(folder.c_str(), 0755) == 0;
-        if (!built) {
-            error = "cannot make " + folder + ": " + strerror(errno);
-        }
-        built = built && driver->mount(folder, &error);
-    } else {
-        built = kivts_shared::copy_tree(opt.replay + "/sys", root + "/sys", &error) &&
-                replay_apply(opt.replay, root, &replaying, &error);
+    bool built = mkdir((root + "/sys").c_str(), 0755) == 0 && mkdir(folder.c_str(), 0755) == 0;
+    if (!built) {
+        error = "cannot make " + folder + ": " + strerror(errno);
     }
-    built = built && (!plays || prepare_play(root, opt.sim, p.recording, &playing, &error));
-    // How the controller sets its files: through the driver, which
-    // notifies them; in a copied tree, a new file in the old one's place,
-    // so that a reader sees the old reply or the new one, never half.
+    built = built && driver->mount(folder, &error) &&
+            (!plays || prepare_play(root, opt.sim, p.recording, &playing, &error));
+    // The controller sets its files through the driver, which notifies them.
     const controller_set set = [&](kivts::node_id node, const std::string &content) {
-        if (driver != nullptr) {
-            driver->controller_sets(node, content);
-            return;
-        }
-        const std::string path = folder + "/" + kivts::driver_node(node).name();
-        const std::string next = path + ".new";
-        std::string why;
-        if (!kivts_shared::write_file(next, content, &why) ||
-            rename(next.c_str(), path.c_str()) != 0) {
-            say("the simulated controller cannot update %s: %s", path.c_str(),
-                why.empty() ? strerror(errno) : why.c_str());
-        }
+        driver->controller_sets(node, content);
     };
     for (const play_plan::update &u : playing.before) {
         set(u.node, u.content);
@@ -193,12 +144,8 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
     if (!built || (f = fopen(check.c_str(), "w")) == nullptr || fputs(root.c_str(), f) < 0 ||
         fclose(f) != 0) {
         say("%s", error.empty() ? strerror(errno) : error.c_str());
-        if (driver != nullptr) {
-            driver->stop();
-        }
-        if (temporary) {
-            kivts_shared::remove_tree(root);
-        }
+        driver->stop();
+        kivts_shared::remove_tree(root);
         return kExitModule;
     }
 
@@ -208,9 +155,9 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
             fprintf(stderr, "  %s\n", kivts_shared::printable(item).c_str());
         }
     }
-    if (replaying.as_user) {
-        say("replay: running as uid %u, who took the capture",
-            static_cast<unsigned>(replaying.uid));
+    if (replaying.user.known && replaying.user.uid != 0) {
+        say("replay: opens answer as they did for uid %u, who took the capture",
+            static_cast<unsigned>(replaying.user.uid));
     }
     std::string preload = kPreload;
     if (const char *old = getenv("LD_PRELOAD"); old != nullptr && old[0] != '\0') {
@@ -237,10 +184,6 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
             close(input[1]);
         }
         stop.restore();
-        if (replaying.as_user && !replay_become_user(replaying)) {
-            say("cannot run as uid %u: %s", static_cast<unsigned>(replaying.uid), strerror(errno));
-            _exit(kExitModule);
-        }
         // The re-run ends with this process, even when it is killed.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != static_cast<pid_t>(atol(parent.c_str()))) {
@@ -299,10 +242,8 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
     }
     stop.restore();
     unlink(check.c_str());
-    if (driver != nullptr) {
-        driver->stop();
-    }
-    if (temporary && !kivts_shared::remove_tree(root, &error)) {
+    driver->stop();
+    if (!kivts_shared::remove_tree(root, &error)) {
         say_warning("%s", error.c_str());
     }
     if (child < 0) {
@@ -347,6 +288,10 @@ std::unique_ptr<sim_driver> sim_driver::make(const std::string &, const std::str
                                              std::string *error, bool *usage) {
     *error = "no simulated driver on a device";
     *usage = false;
+    return nullptr;
+}
+
+std::unique_ptr<sim_driver> sim_driver::replay(std::vector<served_file>, const capturing_user &) {
     return nullptr;
 }
 

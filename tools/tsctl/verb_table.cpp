@@ -201,20 +201,17 @@ int make_plan(const options &opt, run_plan *p) {
     if (!opt.sim.empty() && !opt.replay.empty()) {
         return usage_error("--sim and --replay each give the driver tree; give one");
     }
-    if (!opt.sim_dir.empty() && opt.sim.empty() && opt.replay.empty()) {
-        return usage_error("--sim-dir goes with --sim or --replay");
+    if (!opt.sim_dir.empty() && opt.sim.empty()) {
+        return usage_error(opt.replay.empty()
+                               ? "--sim-dir goes with --sim"
+                               : "--sim-dir goes with --sim: --replay serves the capture itself "
+                                 "and makes no tree");
     }
     if (!opt.replay.empty()) {
         struct stat st;
         if (stat((opt.replay + "/sys/touchscreen").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             return usage_error("--replay " + opt.replay +
                                " holds no captured tree (sys/touchscreen); see tsctl capture");
-        }
-        // The copy is made afresh in --sim-dir: never over the tree it copies.
-        char from[PATH_MAX], to[PATH_MAX];
-        if (!opt.sim_dir.empty() && realpath(opt.replay.c_str(), from) != nullptr &&
-            realpath(opt.sim_dir.c_str(), to) != nullptr && strcmp(from, to) == 0) {
-            return usage_error("--sim-dir must not be the --replay folder itself");
         }
     }
     const std::string &name = opt.words[0];
