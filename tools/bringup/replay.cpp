@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <regex>
@@ -19,8 +20,8 @@ namespace {
 
 // Bounds on what a capture may make this tool read.
 constexpr size_t kManifestMax = 1 << 20;
-constexpr size_t kRawReplyMax = 1 << 20;  // a binary attribute's recorded bytes
-constexpr size_t kTextReplyMax = 4095;    // a text attribute's page
+constexpr size_t kRawReplyMax = 16 << 20;  // a binary attribute's recorded bytes
+constexpr size_t kTextReplyMax = 4095;     // a text attribute's page
 
 // The manifest is this tool's own JSON: flat objects, one per file.
 std::string text_field(const std::string &object, const char *key) {
@@ -64,6 +65,8 @@ std::optional<std::string> read_below(int dir, const char *name, size_t max) {
         }
         return std::nullopt;
     }
+    // A regular file's size bounds what is taken before it is read.
+    max = std::min(max, static_cast<size_t>(st.st_size));
     std::string out(max, '\0');
     size_t got = 0;
     while (got < max) {
