@@ -532,7 +532,7 @@ TEST_F(Bringup, ReplayReproducesWhatTheCaptureRecorded) {
     EXPECT_EQ(empty.status, 1);
     EXPECT_NE(empty.err.find("capture read no attribute file"), string::npos) << empty.err;
 
-    // A full disk: nothing kept, and the folder takes the next capture.
+    // A full disk: nothing kept, not even the capture's hidden folder.
     if (geteuid() == 0 && system("unshare -m --propagation private true 2>/dev/null") == 0 &&
         getenv("KIVTS_UNDER_EMULATION") == nullptr) {
         make_tree("28");
@@ -540,7 +540,7 @@ TEST_F(Bringup, ReplayReproducesWhatTheCaptureRecorded) {
         ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
         const string script = "mount -t tmpfs -o size=8k none " + small + " && " + TSCTL_PATH +
                               " --replay " + tree_ + " capture " + small +
-                              " >/dev/null 2>&1; echo $? >" + dir_ + "/full_status; ls -A " +
+                              "/cap >/dev/null 2>&1; echo $? >" + dir_ + "/full_status; ls -A " +
                               small + " >" + dir_ + "/full_left";
         ASSERT_EQ(system(("unshare -m --propagation private sh -c '" + script + "'").c_str()), 0);
         EXPECT_EQ(read_file(dir_ + "/full_status"), "4\n");
@@ -621,11 +621,13 @@ TEST_F(Bringup, CaptureAndReplayRefuseWhatTheyCannotUse) {
     const string full = dir_ + "/full";
     ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
     std::ofstream(full + "/keep") << "mine";
+    ASSERT_EQ(mkdir((dir_ + "/empty").c_str(), 0755), 0);
     struct Case {
         Args args;
         const char *message;
     } cases[] = {
-        {{"--sim", "23", "capture", full}, "is not a new or empty folder"},
+        {{"--sim", "23", "capture", full}, "exists; capture makes its folder itself"},
+        {{"--sim", "23", "capture", dir_ + "/empty"}, "exists; capture makes its folder itself"},
         {{"--sim", "23", "capture"}, "capture takes one folder"},
         {{"--sim", "23", "capture", dir_ + "/new", "--no-read"}, "it has no --no-read"},
         {{"--replay", full, "status"}, "holds no captured tree"},

@@ -1,15 +1,24 @@
 // SPDX-License-Identifier: Apache-2.0
 // capture: the driver's state as a tree that --replay runs against, so a
 // panel seen on a phone can be examined, and made a test fixture, on a laptop.
+//
+// The capture's folder may be in a place others write to (/tmp, a shared
+// card): the tool makes it itself, under a hidden name that only this user
+// may enter, fills it relative to its handle, and renames it into place once
+// it is complete. An interrupted capture leaves nothing behind.
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <vector>
 
-#include "shared/files.h"
+#include "shared/handles.h"
+#include "shared/text.h"
 #include "tools/bringup/bringup.h"
 #include "tools/bringup/facts.h"
 #include "tools/cli/message.h"
@@ -19,31 +28,97 @@ namespace tsctl {
 namespace {
 
 constexpr char kManifest[] = "manifest.json";
+constexpr char kDriverTree[] = "sys/touchscreen";
+constexpr int kStops[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Writes one file's image: its reply, an empty file in its mode where it
-// could not be read, a folder where the driver has one.
-bool store(const std::string &path, const file_facts &facts, std::string *error) {
-    if (facts.state == file_state::missing) {
-        return true;
+volatile sig_atomic_t capture_stopped = 0;
+
+void stop_capture(int sig) {
+    capture_stopped = sig;
+}
+
+// The capture's folder: where it goes, its name there, and the hidden name
+// it is made under.
+struct capture_place {
+    kivts_shared::handle parent;
+    std::string name;
+    std::string building;
+    kivts_shared::handle folder;  // the hidden folder, while it is filled
+};
+
+// The folder above DIR and DIR's own name: "a/b/" is "b" in "a".
+bool split_place(const std::string &dir, capture_place *place, std::string *error) {
+    std::string path = dir;
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
     }
-    if (facts.state == file_state::not_a_file) {
-        if (!kivts_shared::make_parents(path, error)) {
-            return false;
-        }
-        if (mkdir(path.c_str(), 0755) != 0) {
-            *error = "cannot make " + path + ": " + strerror(errno);
-            return false;
-        }
-        return true;
-    }
-    if (!kivts_shared::write_file(path, facts.reply, error)) {
+    const size_t slash = path.rfind('/');
+    const std::string above = slash == std::string::npos ? "."
+                              : slash == 0               ? "/"
+                                                         : path.substr(0, slash);
+    place->name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (place->name.empty() || place->name == "." || place->name == "..") {
+        *error = "cannot make a capture named '" + kivts_shared::printable(dir) + "'";
         return false;
     }
-    if (chmod(path.c_str(), facts.mode) != 0) {
-        *error = "cannot set the mode of " + path + ": " + strerror(errno);
+    // The folder above is the caller's choice, reached as they named it.
+    place->parent = kivts_shared::handle(open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!place->parent.valid()) {
+        *error = "cannot open " + kivts_shared::printable(above) + ": " + strerror(errno);
         return false;
     }
     return true;
+}
+
+// The hidden folder, mode 0700 until the capture is complete: nobody else
+// may put anything in it, or swap what is in it.
+bool make_building(capture_place *place, std::string *error) {
+    for (int attempt = 0; attempt < 100; attempt++) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        char suffix[64];
+        snprintf(suffix, sizeof(suffix), ".tsctl-%ld-%lx", static_cast<long>(getpid()),
+                 static_cast<unsigned long>(now.tv_nsec) ^ static_cast<unsigned long>(attempt));
+        const std::string name = "." + place->name + suffix;
+        if (mkdirat(place->parent.fd(), name.c_str(), 0700) != 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            *error = "cannot make the capture's folder beside " +
+                     kivts_shared::printable(place->name) + ": " + strerror(errno);
+            return false;
+        }
+        place->building = name;
+        place->folder =
+            kivts_shared::open_folder_at(place->parent.fd(), name, false, 0700, true, error);
+        return place->folder.valid();
+    }
+    *error = "cannot make the capture's folder: every name tried is taken";
+    return false;
+}
+
+// Writes one file's image: its reply, an empty file in its mode where it
+// could not be read, a folder where the driver has one. Never executable,
+// setuid or setgid, whatever the driver's file was.
+bool store(int tree, const std::string &name, const file_facts &facts, std::string *error) {
+    if (facts.state == file_state::missing) {
+        return true;
+    }
+    const size_t slash = name.rfind('/');
+    kivts_shared::handle sub;
+    int at = tree;
+    if (slash != std::string::npos) {
+        sub = kivts_shared::open_folders_at(tree, name.substr(0, slash), 0755, error);
+        if (!sub.valid()) {
+            return false;
+        }
+        at = sub.fd();
+    }
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (facts.state == file_state::not_a_file) {
+        return kivts_shared::open_folder_at(at, base, true, 0755, true, error).valid();
+    }
+    return kivts_shared::write_new_file_at(at, base, facts.reply, facts.mode, error);
 }
 
 void manifest_row(const node_row &row, const file_facts &facts, json_writer *j) {
@@ -68,39 +143,77 @@ void manifest_row(const node_row &row, const file_facts &facts, json_writer *j) 
     j->close();
 }
 
-// What a failed capture wrote, removed: the folder is again as it was (new
-// or empty), so the next capture takes it.
-void undo(const std::string &dir, bool made) {
-    kivts_shared::remove_tree(dir + "/sys");
-    unlink((dir + "/" + kManifest).c_str());
-    if (made) {
-        rmdir(dir.c_str());
+// What a failed or stopped capture made, removed: nothing is left.
+void undo(capture_place *place) {
+    place->folder = kivts_shared::handle();
+    if (!place->building.empty()) {
+        kivts_shared::remove_tree_at(place->parent.fd(), place->building);
     }
+}
+
+// A stop asked for meanwhile ends the capture here: the hidden folder goes,
+// and the process ends as the signal would have ended it.
+void end_if_stopped(capture_place *place) {
+    if (capture_stopped == 0) {
+        return;
+    }
+    undo(place);
+    const int sig = capture_stopped;
+    say("capture stopped by signal %d: nothing kept", sig);
+    signal(sig, SIG_DFL);
+    raise(sig);
+    _exit(128 + sig);
 }
 
 }  // namespace
 
 int run_capture(const options &opt, const run_plan &p, const std::string &root, loaded_module &m) {
-    const bool made = mkdir(p.capture_dir.c_str(), 0755) == 0;
-    if (!made && errno != EEXIST) {
-        say("cannot make %s: %s", p.capture_dir.c_str(), strerror(errno));
+    // First, before anything is made: a stop now leaves nothing.
+    struct sigaction stop = {};
+    stop.sa_handler = stop_capture;
+    sigemptyset(&stop.sa_mask);
+    for (int sig : kStops) {
+        sigaction(sig, &stop, nullptr);
+    }
+    const std::string shown_dir = kivts_shared::printable(p.capture_dir);
+    capture_place place;
+    std::string error;
+    if (!split_place(p.capture_dir, &place, &error)) {
+        say("%s", error.c_str());
+        return kExitOutput;
+    }
+    struct stat st;
+    if (fstatat(place.parent.fd(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        say("cannot capture into %s: it exists (capture makes its folder itself)",
+            shown_dir.c_str());
+        return kExitOutput;
+    }
+    if (!make_building(&place, &error)) {
+        say("%s", error.c_str());
+        undo(&place);
+        return kExitOutput;
+    }
+    kivts_shared::handle tree =
+        kivts_shared::open_folders_at(place.folder.fd(), kDriverTree, 0755, &error);
+    if (!tree.valid()) {
+        say("%s; nothing kept", error.c_str());
+        undo(&place);
         return kExitOutput;
     }
     const std::string from = root + "/sys/touchscreen/";
-    const std::string to = p.capture_dir + "/sys/touchscreen/";
     std::vector<file_facts> found;
     bool identity_read = false;
     int identity = -1;
     size_t counts[4] = {};
-    std::string error;
     for (size_t i = 0; i < kNodeCount; i++) {
+        end_if_stopped(&place);
         const node_row &row = kNodes[i];
         const file_facts facts =
             file_facts_of(from + row.name(), row, true, static_cast<size_t>(kRawTransferMax));
         counts[static_cast<int>(facts.state)]++;
-        if (!store(to + row.name(), facts, &error)) {
-            say("%s; nothing kept in %s", error.c_str(), p.capture_dir.c_str());
-            undo(p.capture_dir, made);
+        if (!store(tree.fd(), row.name(), facts, &error)) {
+            say("%s; nothing kept", error.c_str());
+            undo(&place);
             return kExitOutput;
         }
         if (row.id == kivts::node_id::touchpanel_devices && facts.was_read &&
@@ -115,6 +228,7 @@ int run_capture(const options &opt, const run_plan &p, const std::string &root, 
         }
         found.push_back(facts);
     }
+    tree = kivts_shared::handle();
     const gesture_if *table = nullptr;
     const char *backend = backend_name(m, identity, &table);
     json_writer j;
@@ -132,12 +246,27 @@ int run_capture(const options &opt, const run_plan &p, const std::string &root, 
     }
     j.close_list().close();
     const std::string manifest = j.text() + "\n";
-    const std::string manifest_path = p.capture_dir + "/" + kManifest;
-    if (!kivts_shared::write_file(manifest_path, manifest, &error)) {
-        say("%s; nothing kept in %s", error.c_str(), p.capture_dir.c_str());
-        undo(p.capture_dir, made);
+    end_if_stopped(&place);
+    if (!kivts_shared::write_new_file_at(place.folder.fd(), kManifest, manifest, 0644, &error)) {
+        say("%s; nothing kept", error.c_str());
+        undo(&place);
         return kExitOutput;
     }
+    if (fchmod(place.folder.fd(), 0755) != 0) {
+        say("cannot set the mode of the capture: %s; nothing kept", strerror(errno));
+        undo(&place);
+        return kExitOutput;
+    }
+    end_if_stopped(&place);
+    // Complete: in place under its own name, which must still be free.
+    if (!kivts_shared::rename_new_at(place.parent.fd(), place.building, place.name, &error)) {
+        const bool taken = errno == EEXIST || errno == ENOTEMPTY;
+        say("cannot capture into %s: %s; nothing kept", shown_dir.c_str(),
+            taken ? "it appeared meanwhile" : error.c_str());
+        undo(&place);
+        return kExitOutput;
+    }
+    place.building.clear();
     const size_t present = counts[static_cast<int>(file_state::present)];
     // A capture that read nothing is kept, for its manifest, but fails.
     const int status = present == 0 ? kExitFailed : kExitOk;
@@ -152,11 +281,11 @@ int run_capture(const options &opt, const run_plan &p, const std::string &root, 
     }
     printf(
         "captured %zu of %zu attribute files into %s (%zu missing, %zu unreadable, %zu not a "
-        "file); manifest %s\n",
-        counts[static_cast<int>(file_state::present)], kNodeCount, p.capture_dir.c_str(),
+        "file); manifest %s/%s\n",
+        counts[static_cast<int>(file_state::present)], kNodeCount, shown_dir.c_str(),
         counts[static_cast<int>(file_state::missing)],
         counts[static_cast<int>(file_state::unreadable)],
-        counts[static_cast<int>(file_state::not_a_file)], manifest_path.c_str());
+        counts[static_cast<int>(file_state::not_a_file)], shown_dir.c_str(), kManifest);
     return status;
 }
 

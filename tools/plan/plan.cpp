@@ -243,12 +243,13 @@ int plan_capture(const options &opt, const std::vector<std::string> &rest, run_p
         return usage_error("capture takes one folder; usage: tsctl capture DIR");
     }
     p->capture_dir = rest[0];
+    // Made by the capture itself: whatever is there already (a folder, a
+    // file, a link) could be someone else's.
     struct stat st;
-    if (stat(p->capture_dir.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode) || !kivts_shared::folder_is_empty(p->capture_dir)) {
-            return usage_error("capture: " + p->capture_dir +
-                               " is not a new or empty folder; usage: tsctl capture DIR");
-        }
+    if (lstat(p->capture_dir.c_str(), &st) == 0) {
+        return usage_error("capture: " + kivts_shared::printable(p->capture_dir) +
+                           " exists; capture makes its folder itself: give a new name; "
+                           "usage: tsctl capture DIR");
     }
     return kExitOk;
 }

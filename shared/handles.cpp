@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "shared/handles.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace kivts_shared {
+namespace {
+
+bool fail(std::string *error, const std::string &what, const std::string &name, int err) {
+    if (error != nullptr) {
+        *error = what + " " + name + ": " + strerror(err);
+    }
+    errno = err;  // the cause, for the caller to tell
+    return false;
+}
+
+}  // namespace
+
+handle &handle::operator=(handle &&o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = o.release();
+    }
+    return *this;
+}
+
+handle::~handle() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+int handle::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+handle open_folder_at(int dir, const std::string &name, bool make, mode_t mode, bool mine,
+                      std::string *error) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        fail(error, "cannot use the name", "'" + name + "'", EINVAL);
+        return handle();
+    }
+    if (make && mkdirat(dir, name.c_str(), mode & 0777) != 0 && errno != EEXIST) {
+        fail(error, "cannot make", name, errno);
+        return handle();
+    }
+    handle h(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!h.valid()) {
+        const int err = errno;
+        if (err == ELOOP && error != nullptr) {
+            *error = name + " is a link, not a folder";
+        } else {
+            fail(error, "cannot open the folder", name, err);
+        }
+        return handle();
+    }
+    struct stat st;
+    if (fstat(h.fd(), &st) != 0) {
+        fail(error, "cannot look at", name, errno);
+        return handle();
+    }
+    if (mine && st.st_uid != geteuid()) {
+        if (error != nullptr) {
+            *error = name + " belongs to uid " + std::to_string(st.st_uid) + ", not to this user";
+        }
+        return handle();
+    }
+    return h;
+}
+
+handle open_folders_at(int dir, const std::string &path, mode_t mode, std::string *error) {
+    handle current;
+    int at = dir;
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        handle next = open_folder_at(at, path.substr(start, end - start), true, mode, true, error);
+        if (!next.valid()) {
+            return handle();
+        }
+        current = std::move(next);
+        at = current.fd();
+        start = end + 1;
+    }
+    return current;
+}
+
+bool write_new_file_at(int dir, const std::string &name, const std::string &content, mode_t mode,
+                       std::string *error) {
+    const mode_t made = mode & kMadeModeMask;
+    handle f(openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    made | S_IRUSR | S_IWUSR));
+    if (!f.valid()) {
+        return fail(error, "cannot make", name, errno);
+    }
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = write(f.fd(), content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return fail(error, "cannot write", name, n < 0 ? errno : ENOSPC);
+        }
+        done += static_cast<size_t>(n);
+    }
+    // The mode as asked, whatever the umask took away.
+    if (fchmod(f.fd(), made) != 0) {
+        return fail(error, "cannot set the mode of", name, errno);
+    }
+    const int fd = f.release();
+    return close(fd) == 0 || fail(error, "cannot write", name, errno);
+}
+
+bool remove_tree_at(int dir, const std::string &name, std::string *error) {
+    if (unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT) {
+        return true;
+    }
+    if (errno != EISDIR && errno != EPERM) {
+        return fail(error, "cannot remove", name, errno);
+    }
+    handle folder(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid()) {
+        return fail(error, "cannot remove", name, errno);
+    }
+    DIR *d = fdopendir(dup(folder.fd()));
+    if (d == nullptr) {
+        return fail(error, "cannot read", name, errno);
+    }
+    std::vector<std::string> names;
+    while (const dirent *e = readdir(d)) {
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+            names.emplace_back(e->d_name);
+        }
+    }
+    closedir(d);
+    for (const std::string &inner : names) {
+        if (!remove_tree_at(folder.fd(), inner, error)) {
+            return false;
+        }
+    }
+    return unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT ||
+           fail(error, "cannot remove", name, errno);
+}
+
+bool rename_new_at(int dir, const std::string &from, const std::string &to, std::string *error) {
+#ifdef SYS_renameat2
+    if (syscall(SYS_renameat2, dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != ENOSYS && errno != EINVAL) {
+        return fail(error, "cannot rename " + from + " to", to, errno);
+    }
+#endif
+    // A kernel or filesystem without the flag: a rename replaces a link or
+    // an empty folder, never follows one, so what is there is checked first.
+    struct stat st;
+    if (fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return fail(error, "cannot rename " + from + " to", to, EEXIST);
+    }
+    return renameat(dir, from.c_str(), dir, to.c_str()) == 0 ||
+           fail(error, "cannot rename " + from + " to", to, errno);
+}
+
+bool read_bounded_at(int dir, const std::string &name, size_t max, bool no_link,
+                     std::string *content, std::string *error) {
+    // O_NONBLOCK: a FIFO opens at once, and is refused below.
+    handle f(openat(dir, name.c_str(),
+                    O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (no_link ? O_NOFOLLOW : 0)));
+    if (!f.valid()) {
+        if (errno == ELOOP && no_link) {
+            *error = "a link (never followed)";
+            return false;
+        }
+        *error = strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(f.fd(), &st) != 0) {
+        *error = strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = S_ISFIFO(st.st_mode)                         ? "a FIFO, not a regular file"
+                 : S_ISDIR(st.st_mode)                        ? "a folder, not a regular file"
+                 : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device, not a regular file"
+                                                              : "not a regular file";
+        return false;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > max) {
+        *error =
+            std::to_string(st.st_size) + " bytes, more than the " + std::to_string(max) + " read";
+        return false;
+    }
+    // A file that grows while it is read is cut at the bound, and refused.
+    content->clear();
+    std::vector<char> buf(65536);
+    for (;;) {
+        const ssize_t n = read(f.fd(), buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            *error = strerror(errno);
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        if (content->size() + static_cast<size_t>(n) > max) {
+            *error = "more than the " + std::to_string(max) + " bytes read";
+            return false;
+        }
+        content->append(buf.data(), static_cast<size_t>(n));
+    }
+}
+
+}  // namespace kivts_shared

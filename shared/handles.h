@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: Apache-2.0
+// Files made and read where someone else may be changing the folders: each
+// name is taken relative to a folder's handle, one name at a time, never
+// through a link, and nothing made is executable, setuid or setgid.
+#ifndef KIVTS_SHARED_HANDLES_H
+#define KIVTS_SHARED_HANDLES_H
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace kivts_shared {
+
+// An open file descriptor, closed with its owner.
+class handle {
+  public:
+    handle() = default;
+    explicit handle(int fd) : fd_(fd) {}
+    handle(handle &&o) noexcept : fd_(o.release()) {}
+    handle &operator=(handle &&o) noexcept;
+    handle(const handle &) = delete;
+    handle &operator=(const handle &) = delete;
+    ~handle();
+    int fd() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release();
+
+  private:
+    int fd_ = -1;
+};
+
+// The modes this code gives what it makes: the permission bits asked for,
+// less every execute, setuid, setgid and sticky bit.
+constexpr mode_t kMadeModeMask = 0666;
+
+// The folder `name` (one name, no slash) below `dir`, opened; with `make`,
+// made first with `mode` if it is not there. Fails on a link, on what is
+// not a folder, and (`mine`) on a folder this process's user does not own.
+handle open_folder_at(int dir, const std::string &name, bool make, mode_t mode, bool mine,
+                      std::string *error);
+
+// The folders of `path` ("sys/touchscreen/guest") below `dir`, each made as
+// open_folder_at makes it; the last one's handle.
+handle open_folders_at(int dir, const std::string &path, mode_t mode, std::string *error);
+
+// A new file `name` below `dir` holding `content`, in `mode` & kMadeModeMask
+// whatever the umask: refused when the name is taken (by a file or a link).
+bool write_new_file_at(int dir, const std::string &name, const std::string &content, mode_t mode,
+                       std::string *error);
+
+// Removes `name` below `dir` and, for a folder, everything in it, following
+// no link; a missing name is no failure.
+bool remove_tree_at(int dir, const std::string &name, std::string *error = nullptr);
+
+// Renames `from` to `to`, both below `dir`, refusing to replace what `to`
+// names (a file, a folder or a link), where the kernel can tell. Every
+// failure of these leaves errno as its cause.
+bool rename_new_at(int dir, const std::string &from, const std::string &to, std::string *error);
+
+// A file from elsewhere, read whole within `max` bytes: only a regular file
+// (a FIFO or a device is never opened for a read that could wait, nor read
+// without end), and with `no_link` not through a link. `dir` may be
+// AT_FDCWD for a path. False, with `error` saying why, otherwise.
+bool read_bounded_at(int dir, const std::string &name, size_t max, bool no_link,
+                     std::string *content, std::string *error);
+
+}  // namespace kivts_shared
+
+#endif
