@@ -3,8 +3,10 @@
 // recorded devices and event scripts, and the simulated panels playing a
 // gesture beside the attribute files the controller updates.
 #include <gtest/gtest.h>
+#include <linux/input.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include "tests/tsctl_runner.h"
 #include "tools/device/fields.h"
 #include "tools/input/input.h"
+#include "tools/sim/play.h"
 
 namespace {
 
@@ -176,6 +179,14 @@ TEST_F(EmulatedInput, InputChoosesTheDeviceAndAMissingOneIsAnError) {
     EXPECT_NE(none.err.find("not an event device"), string::npos) << none.err;
 }
 
+// The simulated panel's runs cannot flake: what they check is the plan's,
+// not the machine's timing. The events carry the stamps planned for them,
+// whenever umockdev-run gets to write them; the controller's files change
+// after the touch up's frame has been read and before any event stamped
+// after the recognition is shown; the run ends with the last played event,
+// not at a time; and no event is stamped in a second whose lowest byte is a
+// space, which umockdev-run would cut from the event (see
+// PlayedEvents.NoneIsStampedInASecondEndingInASpace).
 TEST_F(EmulatedInput, SimulatedPanelPlaysAGestureBesideTheControllersFiles) {
     struct Case {
         const char *panel;
@@ -229,11 +240,18 @@ TEST_F(EmulatedInput, SimulatedPanelPlaysAGestureBesideTheControllersFiles) {
                 EXPECT_GE(lines[i].time, lines[i - 1].time) << i;
             }
         }
+        // A reader is timed after the run has started, at most a lead of a
+        // second and a move past a blank second before the touch, and a
+        // played run gives up 30 s after its end: a minute apart is another
+        // clock.
         if (!c.watched.empty()) {
             const auto first_reading = at(c.watched[0] + " = 0");
             ASSERT_LT(first_reading, static_cast<long>(all.size())) << r.out;
-            EXPECT_NEAR(lines[key].time, lines[first_reading].time, 3.0);
+            EXPECT_NEAR(lines[down].time, lines[first_reading].time, 60.0);
+            EXPECT_GT(lines[down].time, lines[first_reading].time - 0.1);
         }
+        // The wake key follows the touch up by the plan's gap.
+        EXPECT_NEAR(lines[key].time - lines[up].time, 0.4, 1e-6);
     }
 }
 
@@ -335,6 +353,88 @@ TEST_F(EmulatedInput, FollowedReadersWaitAndStartOneThread) {
     EXPECT_GT(polls, 0u) << "no poll traced";
     EXPECT_EQ(threads, 1u);
     EXPECT_NE(r.out.find("get_detection = 31  ("), string::npos) << r.out;
+}
+
+// The events as planned for runs started at several times: the touch a
+// second after the start, the recognition 150 ms after the touch up, the
+// end marker last, and no event stamped in a second whose lowest byte is a
+// space (288 s is 0x120), the recorded gaps kept.
+TEST(PlayedEvents, NoneIsStampedInASecondEndingInASpace) {
+    constexpr int64_t s = 1000000;
+    std::vector<tsctl::input_record> swipe, long_one;
+    string error;
+    ASSERT_TRUE(tsctl::parse_recording(kivts_shared::read_file(kFixtures + "/swipe.getevent"),
+                                       &swipe, &error))
+        << error;
+    // Ten minutes, two blank seconds in them whenever played.
+    for (int64_t t : {0, 187, 443, 600}) {
+        long_one.push_back({t * s, EV_KEY, BTN_TOUCH, t < 600});
+        long_one.push_back({t * s, EV_SYN, SYN_REPORT, 0});
+    }
+    const struct {
+        int64_t now;
+        const std::vector<tsctl::input_record> *recording;  // null: the drawn gesture
+        int64_t touch;                                      // the first touch's stamp
+        bool gaps_kept;
+    } cases[] = {
+        {1000 * s, nullptr, 1001 * s, true},                  // no blank second near
+        {1000 * s, &swipe, 1001 * s, true},                   //
+        {287 * s + s / 2, nullptr, 289 * s, true},            // the touch would be in 288
+        {286 * s + 900000, nullptr, 289 * s, true},           // the key or the end would be
+        {286 * s + 900000, &swipe, 289 * s, true},            //
+        {288 * s + 300000, nullptr, 289 * s + 300000, true},  // only the start is
+        {100 * s, &long_one, 101 * s, false},                 // 288 and 544 s
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.now) + (c.recording == nullptr ? " drawn" : " recorded"));
+        const std::vector<tsctl::input_record> recording =
+            c.recording != nullptr ? *c.recording : std::vector<tsctl::input_record>{};
+        tsctl::play_marks marks;
+        const std::vector<tsctl::input_record> events =
+            tsctl::played_events(recording, c.now, &marks);
+        ASSERT_GE(events.size(), 3u);
+        for (const tsctl::input_record &ev : events) {
+            EXPECT_NE((ev.usec / s) & 0xff, 0x20) << ev.usec;
+        }
+        EXPECT_LE(events.front().usec, c.now);
+        EXPECT_GT(events.front().usec, c.now - s);
+        EXPECT_EQ(events[1].usec, c.touch);
+        for (size_t i = 1; i < events.size(); i++) {
+            EXPECT_GE(events[i].usec, events[i - 1].usec) << i;
+        }
+        if (c.gaps_kept && c.recording != nullptr) {
+            for (size_t i = 0; i < c.recording->size(); i++) {
+                EXPECT_EQ(events[i + 1].usec - events[1].usec,
+                          (*c.recording)[i].usec - c.recording->front().usec)
+                    << i;
+            }
+        }
+        // The touch up, its recognition, and the end marker after both.
+        const auto up = std::find_if(events.begin(), events.end(), [&](const auto &ev) {
+            return ev.type == EV_KEY && ev.code == BTN_TOUCH && ev.value == 0;
+        });
+        ASSERT_NE(up, events.end());
+        EXPECT_EQ(marks.lifted_usec, up->usec);
+        EXPECT_EQ(marks.recognised_usec, marks.lifted_usec + 150000);
+        EXPECT_TRUE(
+            tsctl::is_play_end(events.back().type, events.back().code, events.back().value));
+        EXPECT_EQ(marks.end_usec, events.back().usec);
+        EXPECT_GT(marks.end_usec, marks.recognised_usec);
+        EXPECT_GT(marks.end_usec, events[events.size() - 2].usec);
+        if (c.recording == nullptr) {
+            EXPECT_EQ(events[events.size() - 3].code, KEY_WAKEUP);
+        }
+    }
+    // The marks reach the re-run as text.
+    tsctl::play_marks back;
+    ASSERT_TRUE(tsctl::parse_play_marks(
+        tsctl::play_marks_text({1, 2, 3, "/tmp/a b/sys/touchscreen/"}).c_str(), &back));
+    EXPECT_EQ(back.lifted_usec, 1);
+    EXPECT_EQ(back.recognised_usec, 2);
+    EXPECT_EQ(back.end_usec, 3);
+    EXPECT_EQ(back.root, "/tmp/a b/sys/touchscreen/");
+    EXPECT_FALSE(tsctl::parse_play_marks("1 2 3 ", &back));
+    EXPECT_FALSE(tsctl::parse_play_marks(nullptr, &back));
 }
 
 TEST_F(Events, UsageErrorsCallNothing) {

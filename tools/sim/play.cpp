@@ -2,11 +2,15 @@
 #include "tools/sim/play.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/input.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -37,20 +41,84 @@ int64_t monotonic_usec() {
     return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-bool prepare_play(const std::string &root, const std::string &panel,
-                  const std::vector<input_record> &recording, play_plan *out, std::string *error) {
+namespace {
+
+constexpr int64_t kSecond = 1000000;
+// The end marker's value ("ts").
+constexpr int32_t kEndValue = 0x7473;
+constexpr char kAskFifo[] = ".tsctl-play-ask";
+constexpr char kDoneFifo[] = ".tsctl-play-done";
+constexpr int kAnswerMs = 10000;
+
+}  // namespace
+
+std::string play_marks_text(const play_marks &marks) {
+    return std::to_string(marks.lifted_usec) + " " + std::to_string(marks.recognised_usec) + " " +
+           std::to_string(marks.end_usec) + " " + marks.root;
+}
+
+bool parse_play_marks(const char *text, play_marks *out) {
+    long long lifted = 0, recognised = 0, end = 0;
+    int root = 0;
+    if (text == nullptr ||
+        sscanf(text, "%lld %lld %lld %n", &lifted, &recognised, &end, &root) != 3 || root == 0 ||
+        text[root] == '\0') {
+        return false;
+    }
+    *out = {lifted, recognised, end, text + root};
+    return true;
+}
+
+bool is_play_end(uint16_t type, uint16_t code, int32_t value) {
+    return type == EV_SYN && code == SYN_CONFIG && value == kEndValue;
+}
+
+void avoid_blank_seconds(std::vector<input_record> *events) {
+    auto blank = [](int64_t usec) { return ((usec / kSecond) & 0xff) == ' '; };
+    if (events->empty()) {
+        return;
+    }
+    if (input_record &clock = events->front(); blank(clock.usec)) {
+        clock.usec -= clock.usec % kSecond + 1;
+    }
+    if (events->size() < 2) {
+        return;
+    }
+    const int64_t first = (*events)[1].usec, span = events->back().usec - first;
+    for (size_t i = 1; i < events->size() && span < 255 * kSecond; i++) {
+        if (blank((*events)[i].usec)) {
+            const int64_t shift = ((*events)[i].usec / kSecond + 1) * kSecond - first;
+            for (size_t j = 1; j < events->size(); j++) {
+                (*events)[j].usec += shift;
+            }
+            return;
+        }
+    }
+    int64_t shift = 0;
+    for (size_t i = 1; i < events->size(); i++) {
+        input_record &ev = (*events)[i];
+        ev.usec += shift;
+        if (blank(ev.usec)) {
+            const int64_t pause = kSecond - ev.usec % kSecond;
+            ev.usec += pause;
+            shift += pause;
+        }
+    }
+}
+
+std::vector<input_record> played_events(const std::vector<input_record> &recording,
+                                        int64_t now_usec, play_marks *marks) {
     std::vector<input_record> gesture = recording;
     const bool drawn = gesture.empty();
     if (drawn) {
         gesture = sim_drawn_gesture();
     }
-    const int64_t start = monotonic_usec() + kLeadUsec;
+    const int64_t start = now_usec + kLeadUsec;
     const int64_t first = gesture.front().usec;
     for (input_record &ev : gesture) {
         ev.usec += start - first;
     }
     const int64_t lifted = last_touch_up(gesture);
-    const int64_t recognised = lifted + kRecogniseUsec;
     if (drawn) {
         for (const input_record &ev : sim_wake_key(lifted + kWakeKeyUsec)) {
             gesture.push_back(ev);
@@ -59,12 +127,26 @@ bool prepare_play(const std::string &root, const std::string &panel,
     // umockdev replays the first event at once and the others after their
     // gaps: a first event of a code the device does not report, which
     // libevdev drops, starts the clock now.
-    std::vector<input_record> events = {{start - kLeadUsec, EV_MSC, MSC_SCAN, 0}};
+    std::vector<input_record> events = {{now_usec, EV_MSC, MSC_SCAN, 0}};
     events.insert(events.end(), gesture.begin(), gesture.end());
+    const int64_t end = std::max(events.back().usec, lifted + kRecogniseUsec) + kTailUsec;
+    events.push_back({end, EV_SYN, SYN_CONFIG, kEndValue});
+    avoid_blank_seconds(&events);
+    marks->lifted_usec =
+        last_touch_up(std::vector<input_record>(events.begin() + 1, events.end() - 1));
+    marks->recognised_usec = marks->lifted_usec + kRecogniseUsec;
+    marks->end_usec = events.back().usec;
+    return events;
+}
 
+bool prepare_play(const std::string &root, const std::string &panel,
+                  const std::vector<input_record> &recording, play_plan *out, std::string *error) {
+    const std::vector<input_record> events =
+        played_events(recording, monotonic_usec(), &out->marks);
+    out->marks.root = root;
     for (const controller_file &file : sim_controller_files(panel)) {
-        out->before.push_back({0, file.node, file.before});
-        out->updates.push_back({recognised, file.node, sim_content(file.node, panel)});
+        out->before.push_back({file.node, file.before});
+        out->updates.push_back({file.node, sim_content(file.node, panel)});
     }
     const std::string folder = root + "/input/";
     const std::string description = folder + "touch.umockdev";
@@ -83,18 +165,38 @@ bool prepare_play(const std::string &root, const std::string &panel,
                      "-e",
                      std::string(kSimInputNode) + "=" + played,
                      "--"};
-    out->end_usec = std::max(events.back().usec, recognised) + kTailUsec;
     return true;
 }
 
-void play_updates(const play_plan &plan, pid_t child, const volatile sig_atomic_t *stop,
-                  const controller_set &set) {
-    for (const play_plan::update &u : plan.updates) {
-        const struct timespec due = {static_cast<time_t>(u.usec / 1000000),
-                                     static_cast<long>(u.usec % 1000000) * 1000};
-        while (*stop == 0 &&
-               clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+void play_channel::close_both() {
+    for (int *fd : {&ask, &done}) {
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
         }
+    }
+}
+
+bool make_play_channel(const std::string &root, play_channel *out, std::string *error) {
+    const int dir = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Held read and write, so that neither end waits for the other to open.
+    const bool made =
+        dir >= 0 && mkfifoat(dir, kAskFifo, 0600) == 0 && mkfifoat(dir, kDoneFifo, 0600) == 0 &&
+        (out->ask = openat(dir, kAskFifo, O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)) >= 0 &&
+        (out->done = openat(dir, kDoneFifo, O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)) >= 0;
+    if (!made) {
+        *error = "cannot make the played gesture's FIFOs in " + root + ": " + strerror(errno);
+        out->close_both();
+    }
+    if (dir >= 0) {
+        close(dir);
+    }
+    return made;
+}
+
+void serve_recognition(const play_plan &plan, const play_channel &channel, pid_t child,
+                       const volatile sig_atomic_t *stop, const controller_set &set) {
+    for (;;) {
         // Looked at, not reaped: the caller's wait takes its status.
         siginfo_t ended = {};
         if (*stop != 0 ||
@@ -102,8 +204,35 @@ void play_updates(const play_plan &plan, pid_t child, const volatile sig_atomic_
             ended.si_pid != 0) {
             return;
         }
-        set(u.node, u.content);
+        pollfd asked = {channel.ask, POLLIN, 0};
+        char byte;
+        if (poll(&asked, 1, 100) != 1 || read(channel.ask, &byte, 1) != 1) {
+            continue;
+        }
+        for (const play_plan::update &u : plan.updates) {
+            set(u.node, u.content);
+        }
+        if (write(channel.done, "d", 1) != 1) {
+            say_warning("cannot tell the re-run the gesture was recognised: %s", strerror(errno));
+        }
     }
+}
+
+bool ask_recognition(const std::string &root) {
+    const int ask =
+        open((root + "/" + kAskFifo).c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    const int done =
+        open((root + "/" + kDoneFifo).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    pollfd answer = {done, POLLIN, 0};
+    char byte;
+    const bool answered = ask >= 0 && done >= 0 && write(ask, "r", 1) == 1 &&
+                          poll(&answer, 1, kAnswerMs) == 1 && read(done, &byte, 1) == 1;
+    for (int fd : {ask, done}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    return answered;
 }
 
 }  // namespace tsctl

@@ -89,40 +89,13 @@ void arm_notification(followed_reader *r, const std::string &path, int interval_
     say("%s: %s polled every %d ms (%s)", r->f().name, path.c_str(), interval_ms, why.c_str());
 }
 
-// Reads what the device has; false when it is gone. SYN_DROPPED (events
-// lost to a full buffer) is printed, and the state synced as libevdev does.
-bool drain(const options &opt, touch_input &in, long *events, long count) {
-    unsigned flags = LIBEVDEV_READ_FLAG_NORMAL;
-    for (;;) {
-        if (count > 0 && *events >= count) {
-            return true;
-        }
-        input_event ev;
-        const int rc = libevdev_next_event(in.dev, flags, &ev);
-        if (rc == -EAGAIN) {
-            if (flags == LIBEVDEV_READ_FLAG_SYNC) {
-                flags = LIBEVDEV_READ_FLAG_NORMAL;
-                continue;
-            }
-            return true;
-        }
-        if (rc < 0) {
-            say("cannot read %s: %s", in.path.c_str(), strerror(-rc));
-            return false;
-        }
-        if (rc == LIBEVDEV_READ_STATUS_SYNC) {
-            flags = LIBEVDEV_READ_FLAG_SYNC;
-        }
-        print_event(opt, ev);
-        ++*events;
-    }
-}
-
 // The events as they come, and a line for each new answer of a reader.
 class event_lines : public loop_verb {
   public:
-    event_lines(const options &opt, const run_plan &p, touch_input &in)
-        : opt_(opt), p_(p), in_(in) {}
+    // `play`: the marks of a gesture the simulated panel plays; null for a
+    // device's own events.
+    event_lines(const options &opt, const run_plan &p, touch_input &in, const play_marks *play)
+        : opt_(opt), p_(p), in_(in), play_(play) {}
 
     void changed(const followed_reader &r, const char *seen) override {
         const reading &got = r.last();
@@ -136,23 +109,88 @@ class event_lines : public loop_verb {
         }
     }
     bool done(const std::vector<followed_reader> &) const override {
-        return p_.count != 0 && events_ >= p_.count;
+        return ended_ || (p_.count != 0 && events_ >= p_.count);
     }
     int input_fd() const override { return in_.fd; }
-    bool input_ready(short revents) override {
+    bool input_ready(short revents, std::vector<followed_reader> &readers,
+                     loaded_module &m) override {
         if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (revents & POLLIN) == 0) {
             say("%s is gone", in_.path.c_str());
             return false;
         }
-        return (revents & POLLIN) == 0 || drain(opt_, in_, &events_, p_.count);
+        return (revents & POLLIN) == 0 || drain(readers, m);
     }
+    // Whether the played gesture's end marker came.
+    bool ended() const { return ended_; }
 
   private:
+    // Reads what the device has; false when it is gone. SYN_DROPPED (events
+    // lost to a full buffer) is printed, and the state synced as libevdev
+    // does.
+    bool drain(std::vector<followed_reader> &readers, loaded_module &m) {
+        unsigned flags = LIBEVDEV_READ_FLAG_NORMAL;
+        while (!done(readers)) {
+            input_event ev;
+            const int rc = libevdev_next_event(in_.dev, flags, &ev);
+            if (rc == -EAGAIN) {
+                if (flags == LIBEVDEV_READ_FLAG_SYNC) {
+                    flags = LIBEVDEV_READ_FLAG_NORMAL;
+                    continue;
+                }
+                return true;
+            }
+            if (rc < 0) {
+                say("cannot read %s: %s", in_.path.c_str(), strerror(-rc));
+                return false;
+            }
+            if (rc == LIBEVDEV_READ_STATUS_SYNC) {
+                flags = LIBEVDEV_READ_FLAG_SYNC;
+            }
+            if (play_ != nullptr && !play(ev, readers, m)) {
+                continue;
+            }
+            print_event(opt_, ev);
+            ++events_;
+        }
+        return true;
+    }
+
+    // A played gesture: the controller recognises it before the first event
+    // stamped at or after its time (the wake key, or the end marker) is
+    // shown, so that the order of the lines is the plan's however late the
+    // emulator plays. The driver notifies the files it sets. False for the
+    // end marker, which is not shown.
+    bool play(const input_event &ev, std::vector<followed_reader> &readers, loaded_module &m) {
+        const int64_t at = static_cast<int64_t>(ev.input_event_sec) * 1000000 + ev.input_event_usec;
+        if (!recognised_ && at >= play_->recognised_usec) {
+            recognised_ = true;
+            if (!ask_recognition(play_->root)) {
+                say_warning("the simulated controller did not answer: its files are unchanged");
+            }
+            for (followed_reader &r : readers) {
+                const bool notified = r.notify_fd() >= 0;
+                if (notified) {
+                    r.rearm();
+                }
+                if (r.call(m)) {
+                    changed(r, notified ? "notified" : "polled");
+                }
+            }
+        }
+        ended_ = is_play_end(ev.type, ev.code, ev.value);
+        return !ended_;
+    }
+
     const options &opt_;
     const run_plan &p_;
     touch_input &in_;
+    const play_marks *play_;
     long events_ = 0;
+    bool recognised_ = false, ended_ = false;
 };
+
+// How long after its end a played gesture may still be coming.
+constexpr int64_t kPlayLateUsec = 30000000;
 
 }  // namespace
 
@@ -166,14 +204,15 @@ int run_events(const options &opt, const run_plan &p, loaded_module &m) {
     // The kernel stamps events with the monotonic clock the readers are
     // timed on; a device that takes no clock keeps its own times.
     const bool monotonic = libevdev_set_clock_id(in.dev, CLOCK_MONOTONIC) == 0;
-    // A played gesture ends; a device's events go on until stopped.
-    const char *end_text = getenv(kPlayEndVar);
-    const int64_t end_usec = end_text != nullptr ? atoll(end_text) : 0;
+    // A played gesture ends with its end marker; a device's events go on
+    // until stopped.
+    play_marks marks;
+    const bool played = parse_play_marks(getenv(kPlayVar), &marks);
     say("events of %s %s; times: %s", in.path.c_str(), describe_input(in).c_str(),
-        monotonic       ? "the monotonic clock, in seconds"
-        : end_usec != 0 ? "the monotonic clock, in seconds, as the simulated panel plays them"
-                        : "the device's own (it takes no clock: an emulated device replays "
-                          "the times it was given)");
+        monotonic ? "the monotonic clock, in seconds"
+        : played  ? "the monotonic clock, in seconds, as the simulated panel plays them"
+                  : "the device's own (it takes no clock: an emulated device replays "
+                    "the times it was given)");
 
     std::vector<followed_reader> readers;
     if (!p.watched.empty()) {
@@ -190,8 +229,14 @@ int run_events(const options &opt, const run_plan &p, loaded_module &m) {
             arm_notification(&r, reader_path(r.f(), opened), p.interval_ms);
         }
     }
-    event_lines lines(opt, p, in);
-    return run_reader_loop(p, m, std::move(readers), lines, end_usec);
+    event_lines lines(opt, p, in, played ? &marks : nullptr);
+    const int status = run_reader_loop(p, m, std::move(readers), lines,
+                                       played ? marks.end_usec + kPlayLateUsec : 0);
+    if (played && status == kExitOk && !lines.ended() && p.count == 0) {
+        say("the simulated panel stopped playing before its end");
+        return kExitFailed;
+    }
+    return status;
 }
 
 }  // namespace tsctl

@@ -70,7 +70,7 @@ int follow(const run_plan &p, loaded_module &m, std::vector<followed_reader> &re
         if (n <= 0) {
             continue;
         }
-        if (fds[0].revents != 0 && !verb.input_ready(fds[0].revents)) {
+        if (fds[0].revents != 0 && !verb.input_ready(fds[0].revents, readers, m)) {
             return kExitFailed;
         }
         for (size_t i = 0; i < readers.size(); i++) {

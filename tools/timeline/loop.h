@@ -61,9 +61,13 @@ class loop_verb {
     virtual bool done(const std::vector<followed_reader> &readers) const = 0;
     // The input device's descriptor, waited on between the calls; -1: none.
     virtual int input_fd() const { return -1; }
-    // Reads what the input device has; false when it is gone.
-    virtual bool input_ready(short revents) {
+    // Reads what the input device has; false when it is gone. The readers
+    // are the loop's, for a verb that calls them between two events.
+    virtual bool input_ready(short revents, std::vector<followed_reader> &readers,
+                             loaded_module &m) {
         (void)revents;
+        (void)readers;
+        (void)m;
         return true;
     }
 

@@ -127,8 +127,10 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
     if (!built) {
         error = "cannot make " + folder + ": " + strerror(errno);
     }
+    play_channel channel;
     built = built && driver->mount(folder, &error) &&
-            (!plays || prepare_play(root, opt.sim, p.recording, &playing, &error));
+            (!plays || (prepare_play(root, opt.sim, p.recording, &playing, &error) &&
+                        make_play_channel(root, &channel, &error)));
     // The controller sets its files through the driver, which notifies them.
     const controller_set set = [&](kivts::node_id node, const std::string &content) {
         driver->controller_sets(node, content);
@@ -144,6 +146,7 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
     if (!built || (f = fopen(check.c_str(), "w")) == nullptr || fputs(root.c_str(), f) < 0 ||
         fclose(f) != 0) {
         say("%s", error.empty() ? strerror(errno) : error.c_str());
+        channel.close_both();
         driver->stop();
         kivts_shared::remove_tree(root);
         return kExitModule;
@@ -194,7 +197,7 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
             // The emulator starts the re-run under its own preload and tree,
             // which the re-run links to this one.
             setenv(kSimParentVar, std::to_string(getpid()).c_str(), 1);
-            setenv(kPlayEndVar, std::to_string(playing.end_usec).c_str(), 1);
+            setenv(kPlayVar, play_marks_text(playing.marks).c_str(), 1);
             std::vector<char *> args;
             for (std::string &word : playing.emulator) {
                 args.push_back(word.data());
@@ -235,8 +238,9 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
     }
     stop.forward_to(child);  // and one that came between the fork and now
     if (plays && child > 0) {
-        play_updates(playing, child, stop.flag(), set);
+        serve_recognition(playing, channel, child, stop.flag(), set);
     }
+    channel.close_both();
     int status = 0;
     while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
