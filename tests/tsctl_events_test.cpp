@@ -351,7 +351,9 @@ TEST_F(EmulatedInput, FollowedReadersWaitAndStartOneThread) {
     }
     EXPECT_EQ(polls_at_once, 0u) << first_at_once;
     EXPECT_GT(polls, 0u) << "no poll traced";
-    EXPECT_EQ(threads, 1u);
+    // Under qemu's user-mode emulation the emulator starts a thread of its
+    // own in the process (its RCU thread), which strace sees too.
+    EXPECT_EQ(threads, getenv("KIVTS_UNDER_EMULATION") != nullptr ? 2u : 1u);
     EXPECT_NE(r.out.find("get_detection = 31  ("), string::npos) << r.out;
 }
 
