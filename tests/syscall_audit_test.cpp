@@ -216,6 +216,14 @@ Calls expected_calls(const AuditCase &c) {
     }
     Calls own = field_calls(c);
     calls.insert(calls.end(), own.begin(), own.end());
+    // An identity read that failed with an error number is looked at once
+    // more, read-only and not waiting: whether the driver replied that number.
+    if (identity && c.fault == Fault::missing) {
+        calls.push_back("open touchpanel_devices O_RDONLY|O_NONBLOCK|O_CLOEXEC ENOENT");
+    } else if (identity && c.fault == Fault::directory) {
+        calls.insert(calls.end(), {"open touchpanel_devices O_RDONLY|O_NONBLOCK|O_CLOEXEC",
+                                   "read 32 EISDIR", "close"});
+    }
     return calls;
 }
 

@@ -26,9 +26,24 @@ namespace {
 using namespace tsctl_test;
 using kivts_shared::read_file;
 
-// The doctor line of one file.
-string row_of(const string &out, const string &file) {
+// doctor's text with each indented line (a wrapped line, a verdict below
+// its file's line on a narrow terminal) joined to the line above it.
+string unwrapped(const string &out) {
     std::istringstream lines(out);
+    string text;
+    for (string line; std::getline(lines, line);) {
+        if (!text.empty() && line.compare(0, 2, "  ") == 0) {
+            text.back() = ' ';
+            line.erase(0, line.find_first_not_of(' '));
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+// The doctor line of one file, with its verdict.
+string row_of(const string &out, const string &file) {
+    std::istringstream lines(unwrapped(out));
     for (string line; std::getline(lines, line);) {
         if (line.compare(0, file.size() + 1, file + " ") == 0) {
             return line;
@@ -38,7 +53,7 @@ string row_of(const string &out, const string &file) {
 }
 
 string last_line(const string &out) {
-    string text = out;
+    string text = unwrapped(out);
     while (!text.empty() && text.back() == '\n') {
         text.pop_back();
     }
@@ -122,15 +137,18 @@ TEST_F(Bringup, DoctorFindsEverySimulatedPanelReady) {
                          "\"access\":\"read\",\"used\":true,\"exists\":true,\"regular\":true,"
                          "\"mode\":\"0444\",\"owner\":0,\"group\":0,\"label\":null,"
                          "\"may_open\":true,\"reply\":\"0x5a\\n\",\"accepted\":true,"
-                         "\"verdict\":\"ready\"}"),
+                         "\"verdict\":\"ready\",\"problem\":null,\"warning\":null}"),
               string::npos)
         << r.out;
     EXPECT_NE(r.out.find("{\"file\":\"guest/attn\",\"fields\":[\"get_attn\"],\"access\":\"read\","
                          "\"used\":false,\"exists\":false,\"regular\":false,"
-                         "\"verdict\":\"not used\"}"),
+                         "\"mode\":null,\"owner\":null,\"group\":null,\"label\":null,"
+                         "\"may_open\":null,\"reply\":null,\"accepted\":null,"
+                         "\"verdict\":\"not used\",\"problem\":null,\"warning\":null}"),
               string::npos);
-    EXPECT_NE(r.out.find("\"used\":30,\"ready\":30,\"problems\":0,\"not_used\":15}\n"),
-              string::npos);
+    EXPECT_NE(
+        r.out.find("\"used\":30,\"ready\":30,\"problems\":0,\"warnings\":0,\"not_used\":15}\n"),
+        string::npos);
 }
 
 // Each fault a board shows, as doctor names it; nothing else turns bad.
@@ -192,7 +210,6 @@ TEST_F(Bringup, DoctorFailsOnRepliesTheFieldsFailOn) {
         {"28", "guest/template_detection", "0xfb\n", "get_template_detection reads 251"},
         {"28", "guest/template_detection", "0xZZ\n",
          "reply not taken: the module reads only \"0\" of it"},
-        {"23", "guest/score", "41abc", "reply not taken: the module reads only \"41\" of it"},
         {"23", "sensor_rx_tx", "-13\n", "sensor_rx_tx reads -13, its failure value"},
     };
     for (const Case &c : cases) {
@@ -210,6 +227,94 @@ TEST_F(Bringup, DoctorFailsOnRepliesTheFieldsFailOn) {
                   string::npos)
             << row;
         EXPECT_NE(last_line(r.out).find("; 1 problem; "), string::npos) << last_line(r.out);
+    }
+}
+
+// A reply the module takes the start of is taken: the field returns that
+// number with exit 0, and doctor warns of what the module ignores.
+TEST_F(Bringup, DoctorWarnsOfWhatTheModuleIgnores) {
+    struct Case {
+        const char *node, *reply, *field, *value, *rest;
+    } cases[] = {
+        {"touchpanel_devices", "23\n41\n", "get_touchpanel_id", "23", "\"\\n41\\n\""},
+        {"touchpanel_devices", "23abc\n", "get_touchpanel_id", "23", "\"abc\\n\""},
+        {"guest/score", "87\n12\n", "get_score", "87", "\"\\n12\\n\""},
+        {"guest/score", "41abc", "get_score", "41", "\"abc\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(string(c.node) + " \"" + c.reply + "\"");
+        make_tree("23");
+        put(c.node, c.reply);
+        const Outcome call = replay({c.field});
+        EXPECT_EQ(call.status, 0) << call.err;
+        EXPECT_EQ(call.out, string(c.value) + "\n");
+        const Outcome r = replay({"doctor"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const string warning =
+            string("the module reads ") + c.value + " and ignores the rest, " + c.rest;
+        EXPECT_NE(row_of(r.out, c.node).find("ready, warning: " + warning), string::npos) << r.out;
+        EXPECT_NE(last_line(r.out).find("; 0 problems; 1 warning; "), string::npos)
+            << last_line(r.out);
+        const Outcome json = replay({"doctor", "--json"});
+        EXPECT_EQ(json.status, 0);
+        EXPECT_NE(json.out.find("\"verdict\":\"ready\",\"problem\":null,\"warning\":\""),
+                  string::npos);
+        EXPECT_NE(json.out.find("\"warnings\":1,"), string::npos);
+    }
+}
+
+// On a terminal of COLUMNS columns every line fits, whatever the replies
+// and owners; --wide, or a terminal wide enough, keeps one line a file.
+TEST_F(Bringup, DoctorFitsTheTerminal) {
+    make_tree("23");
+    put("guest/detection", string(300, '7'));
+    // A capture of a file owned by nobody, replayed as root with that owner.
+    const string captured = dir_ + "/capture";
+    ASSERT_EQ(replay({"capture", captured}).status, 0);
+    const string manifest = read_file(captured + "/manifest.json");
+    const string owned =
+        "\"file\":\"guest/signature\",\"state\":\"present\",\"mode\":\"0644\","
+        "\"owner\":0,\"group\":0";
+    const size_t at = manifest.find(owned);
+    ASSERT_NE(at, string::npos) << manifest;
+    std::ofstream(captured + "/manifest.json")
+        << manifest.substr(0, at)
+        << "\"file\":\"guest/signature\",\"state\":\"present\",\"mode\":\"0644\",\"owner\":65534,"
+           "\"group\":65534"
+        << manifest.substr(at + owned.size());
+    struct Case {
+        const char *columns;  // null: not set (and no terminal)
+        bool wide;
+        size_t most;    // the longest line allowed; 0 for any
+        bool one_line;  // one line a file
+    } cases[] = {
+        {nullptr, false, 80, false}, {"80", false, 80, false}, {"72", false, 72, false},
+        {"100", false, 100, false},  {"80", true, 0, true},    {"400", false, 400, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(string(c.columns ? c.columns : "unset") + (c.wide ? " --wide" : ""));
+        Args args = {"--replay", captured, "doctor"};
+        if (c.wide) {
+            args.push_back("--wide");
+        }
+        std::vector<std::pair<string, string>> env;
+        if (c.columns != nullptr) {
+            env.emplace_back("COLUMNS", c.columns);
+        }
+        const Outcome r = run(args, "", env);
+        EXPECT_EQ(r.status, 1) << r.err;
+        std::istringstream lines(r.out);
+        size_t longest = 0, count = 0;
+        for (string line; std::getline(lines, line); count++) {
+            longest = std::max(longest, line.size());
+        }
+        if (c.most != 0) {
+            EXPECT_LE(longest, c.most) << r.out;
+        }
+        // A heading, the table's head, 45 files and the summary.
+        EXPECT_EQ(count == 48, c.one_line) << r.out;
+        EXPECT_NE(row_of(r.out, "guest/signature").find("65534:65534"), string::npos);
+        EXPECT_NE(row_of(r.out, "guest/detection").find("PROBLEM: reply not taken"), string::npos);
     }
 }
 
@@ -357,10 +462,11 @@ TEST_F(Bringup, NotRootOnThePhoneAndItsReplay) {
                           out + "/cap >/dev/null 2>&1; true";
     ASSERT_EQ(system(("unshare -m --propagation private sh -c '" + script + "'").c_str()), 0);
     const string doctor = read_file(out + "/doctor");
-    EXPECT_EQ(doctor.rfind("panel identity 23 (read read-only; the module's probe, which opens it "
-                           "read-write, is refused: Permission denied; run tsctl as root: adb "
-                           "root), backend syna_gesture_if\n",
-                           0),
+    EXPECT_EQ(unwrapped(doctor).rfind(
+                  "panel identity 23 (read read-only; the module's probe, which opens it "
+                  "read-write, is refused: Permission denied; run tsctl as root: adb "
+                  "root), backend syna_gesture_if\n",
+                  0),
               0u)
         << doctor;
     EXPECT_NE(row_of(doctor, "guest/threshold")

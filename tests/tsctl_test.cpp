@@ -744,18 +744,74 @@ TEST_F(Tsctl, MessagesSayWhatHappened) {
          {{"TMPDIR", "/nonexistent/tmp"}},
          3,
          "cannot make a driver tree in /nonexistent/tmp (TMPDIR): No such file or directory"},
+        // A typo gets the nearest verb, field or option.
+        {{"stauts"}, {}, 2, "unknown verb or field 'stauts'; did you mean status?"},
+        {{"get_atn"}, {}, 2, "unknown verb or field 'get_atn'; did you mean get_attn?"},
+        {{"watch", "get_attm"}, {}, 2, "unknown field 'get_attm'; did you mean get_attn?"},
+        {{"--sim", "23", "events", "--watch", "get_detecton"},
+         {},
+         2,
+         "--watch: no field get_detecton; did you mean get_detection?"},
+        {{"--jsno", "status"}, {}, 2, "unknown option --jsno; did you mean --json?"},
+        {{"xyzzy"}, {}, 2, "unknown verb or field 'xyzzy' (see tsctl --help and tsctl list)"},
+        // Flags' letters bundle as getopt bundles them; a number stays a word.
+        {{"--sim", "23", "-vy", "set_enrol", "1"}, {}, 0, "tsctl: loaded "},
+        {{"-vx", "get_attn"}, {}, 2, "unknown option -x in -vx (see tsctl --help)"},
+        {{"--sim", "23", "set_threshold", "-5"}, {}, 0, ""},
+        // What is wrong with a path given.
+        {{"--sim", "23", "events", "--play", "/"}, {}, 2, "--play /: a folder, not a recording"},
+        {{"--sim", "23", "events", "--play", "/nonexistent"},
+         {},
+         2,
+         "--play /nonexistent: No such file or directory"},
+        {{"--replay", "/nonexistent", "status"},
+         {},
+         2,
+         "--replay /nonexistent: No such file or directory (give a folder made by tsctl capture)"},
+        {{"--replay", "/etc/hostname", "status"}, {}, 2, "--replay /etc/hostname is not a folder"},
+        // Each verb's own usage.
+        {{"show", "13"}, {}, 2, "(hex); usage: tsctl show SIGNATURE\n"},
+        {{"match", sig19, string(58, '0')},
+         {},
+         2,
+         "(hex); usage: tsctl match SIGNATURE SIGNATURE\n"},
+        {{"get_match_score", sig19, string(58, '0')},
+         {},
+         2,
+         "(hex); usage: tsctl get_match_score SIGNATURE SIGNATURE\n"},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
         Outcome r = run(c.args, "", c.env);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.said), string::npos) << r.err;
     }
-    // A negative identity may be the driver's, not an error number.
+    // A negative identity the driver replied is no error number; an open
+    // that failed is.
     ASSERT_EQ(sim("23", {"get_touchpanel_id"}).status, 0);
-    std::ofstream(tree_ + "/sys/touchscreen/touchpanel_devices") << "-23\n";
+    const string identity = tree_ + "/sys/touchscreen/touchpanel_devices";
+    std::ofstream(identity) << "-23\n";
     Outcome id = run({"--replay", tree_, "get_touchpanel_id"});
-    EXPECT_NE(id.err.find("-23 (Too many open files in system, if the open failed; else the "
-                          "identity the driver reported)"),
+    EXPECT_NE(id.err.find("get_touchpanel_id: -23 is what the identity file replies, not an error "
+                          "of its open"),
+              string::npos)
+        << id.err;
+    EXPECT_EQ(id.err.find("Too many open files"), string::npos) << id.err;
+    id = run({"--replay", tree_, "get_attn"});
+    EXPECT_EQ(id.status, 5);
+    EXPECT_NE(id.err.find("the panel identity file replies -23, which selects no backend: "
+                          "get_attn is not provided"),
+              string::npos)
+        << id.err;
+    ASSERT_EQ(unlink(identity.c_str()), 0);
+    ASSERT_EQ(mkdir(identity.c_str(), 0755), 0);
+    id = run({"--replay", tree_, "get_touchpanel_id"});
+    EXPECT_NE(id.err.find("get_touchpanel_id: -21 (Is a directory): the identity file could not "
+                          "be read"),
+              string::npos)
+        << id.err;
+    id = run({"--replay", tree_, "get_attn"});
+    EXPECT_NE(id.err.find("the panel identity could not be read (-21, Is a directory)"),
               string::npos)
         << id.err;
     // A failure value the module logged nothing for is the reply's.

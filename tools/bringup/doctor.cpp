@@ -7,6 +7,10 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include "driver/reply.h"
 #include "gesture/backends.h"
 #include "shared/text.h"
@@ -29,6 +33,7 @@ struct verdict {
     bool used = false;
     bool ready = false;
     std::string problem;  // why not ready
+    std::string warning;  // what the module ignores of a reply it takes
     bool accepted = false;
 };
 
@@ -101,7 +106,7 @@ verdict judge(const gesture_if *table, const node_row &row, const file_facts &fa
     } else if (facts.state == file_state::unreadable) {
         v.problem = std::string("reading it failed: ") + strerror(facts.read_error);
     } else if (read && module_reads(row) && facts.was_read &&
-               !reply_accepted(row, facts.reply, &v.problem)) {
+               !reply_accepted(row, facts.reply, &v.problem, &v.warning)) {
         v.problem = "reply not taken: " + v.problem;
     } else if (read && used && module_reads(row) && facts.was_read &&
                !(v.problem = reader_problem(table, row, facts)).empty()) {
@@ -110,20 +115,126 @@ verdict judge(const gesture_if *table, const node_row &row, const file_facts &fa
         v.accepted = read && module_reads(row) && facts.was_read;
     }
     v.ready = v.problem.empty();
+    if (!v.ready || !used) {
+        v.warning.clear();
+    }
     return v;
 }
 
-std::string shown(const node_row &row, const file_facts &facts) {
+// The reply as the table shows it, in at most `width` columns where the
+// reply allows: its start, then how long it is.
+std::string shown(const node_row &row, const file_facts &facts, size_t width = 0) {
     if (!facts.was_read) {
         return "-";
     }
     if (row.reply == reply_kind::raw) {
         return std::to_string(facts.reply.size()) + " bytes";
     }
-    std::string text = shown_reply(facts.reply.substr(0, kShownReplyMax));
-    return facts.reply.size() > kShownReplyMax
-               ? text + "... (" + std::to_string(facts.reply.size()) + " bytes)"
-               : text;
+    for (size_t n = kShownReplyMax;; n--) {
+        const std::string text = shown_reply(facts.reply.substr(0, n));
+        const std::string cell =
+            facts.reply.size() > n ? text + "... (" + std::to_string(facts.reply.size()) + " bytes)"
+                                   : text;
+        if (width == 0 || cell.size() <= width) {
+            return cell;
+        }
+        if (n == 0) {
+            return std::to_string(facts.reply.size()) + " bytes";
+        }
+    }
+}
+
+// One file as the text shows it.
+struct shown_row {
+    std::string cells[7];  // file, access, mode, owner, label, open, reply
+    std::string verdict;   // with the fields
+};
+
+constexpr const char *kHeads[7] = {"file", "access", "mode", "owner", "label", "open", "reply"};
+// The table's columns at their narrowest, as wide as most of their cells.
+constexpr size_t kWideMin[7] = {28, 11, 5, 9, 12, 5, 28};
+enum column { kFile, kAccess, kMode, kOwner, kLabel, kOpen, kReply };
+
+std::string padded(const std::string &text, size_t width) {
+    return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
+}
+
+// One line a file, every column as wide as its widest cell.
+std::string wide_table(const std::vector<shown_row> &rows) {
+    size_t widths[7];
+    for (size_t c = 0; c < 7; c++) {
+        widths[c] = kWideMin[c];
+        for (const shown_row &r : rows) {
+            widths[c] = std::max(widths[c], r.cells[c].size());
+        }
+    }
+    auto line = [&](const std::string *cells, const std::string &last) {
+        std::string text;
+        for (size_t c = 0; c < 7; c++) {
+            text += padded(cells[c], widths[c]) + " ";
+        }
+        return text + last + "\n";
+    };
+    const std::string heads[7] = {kHeads[0], kHeads[1], kHeads[2], kHeads[3],
+                                  kHeads[4], kHeads[5], kHeads[6]};
+    std::string out = line(heads, "verdict (fields)");
+    for (const shown_row &r : rows) {
+        out += line(r.cells, r.verdict);
+    }
+    return out;
+}
+
+// For a terminal of `width` columns: a line of the short facts a file, the
+// reply cut to what is left of the line (by `fit`, to at most so many
+// columns), the verdict and the label on the lines below.
+std::string narrow_table(const std::vector<shown_row> &rows,
+                         const std::function<std::string(size_t row, size_t width)> &fit,
+                         size_t width) {
+    const column fixed[] = {kFile, kAccess, kMode, kOwner, kOpen};
+    size_t widths[7] = {};
+    size_t used = 0;
+    for (column c : fixed) {
+        widths[c] = strlen(kHeads[c]);
+        for (const shown_row &r : rows) {
+            widths[c] = std::max(widths[c], r.cells[c].size());
+        }
+        used += widths[c] + 1;
+    }
+    // At the least "4096 bytes".
+    constexpr size_t kReplyMin = 10;
+    const size_t left = width > used + kReplyMin ? width - used : kReplyMin;
+    auto line = [&](const std::string *cells, const std::string &reply) {
+        std::string text;
+        for (column c : fixed) {
+            text += padded(cells[c], widths[c]) + " ";
+        }
+        text += reply;
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text + "\n";
+    };
+    const std::string heads[7] = {kHeads[0], kHeads[1], kHeads[2], kHeads[3],
+                                  kHeads[4], kHeads[5], kHeads[6]};
+    std::string out = line(heads, "reply");
+    for (size_t i = 0; i < rows.size(); i++) {
+        out += line(rows[i].cells, fit(i, left));
+        std::string below = rows[i].verdict;
+        if (rows[i].cells[kLabel] != "-") {
+            below += "; label " + rows[i].cells[kLabel];
+        }
+        out += "    " + wrap_text(below, 6, width) + "\n";
+    }
+    return out;
+}
+
+// The widest line of a text.
+size_t widest(const std::string &text) {
+    size_t most = 0, from = 0;
+    while (from < text.size()) {
+        const size_t end = std::min(text.find('\n', from), text.size());
+        most = std::max(most, end - from);
+        from = end + 1;
+    }
+    return most;
 }
 
 void json_facts(const node_row &row, const file_facts &facts, const verdict &v, json_writer *j) {
@@ -137,26 +248,33 @@ void json_facts(const node_row &row, const file_facts &facts, const verdict &v, 
         .field("used", v.used)
         .field("exists", exists)
         .field("regular", exists && facts.state != file_state::not_a_file);
+    // Every file has the same keys: what was not found out is null.
     if (exists) {
         json_file_facts(facts, j);
-    }
-    if (facts.state == file_state::present || facts.state == file_state::unreadable) {
-        j->field("may_open", facts.may_open);
-    }
-    if (facts.was_read) {
-        if (row.reply == reply_kind::raw) {
-            j->key("data").bytes({facts.reply.begin(), facts.reply.end()});
-        } else {
-            j->field("reply", facts.reply);
-        }
-        if (module_reads(row)) {
-            j->field("accepted", v.accepted);
+    } else {
+        for (const char *key : {"mode", "owner", "group", "label"}) {
+            j->key(key).null();
         }
     }
+    j->key("may_open");
+    facts.state == file_state::present || facts.state == file_state::unreadable
+        ? j->value(facts.may_open)
+        : j->null();
+    j->key(row.reply == reply_kind::raw ? "data" : "reply");
+    if (!facts.was_read) {
+        j->null();
+    } else if (row.reply == reply_kind::raw) {
+        j->bytes({facts.reply.begin(), facts.reply.end()});
+    } else {
+        j->value(facts.reply);
+    }
+    j->key("accepted");
+    facts.was_read &&module_reads(row) ? j->value(v.accepted) : j->null();
     j->field("verdict", !v.used ? "not used" : v.ready ? "ready" : "problem");
-    if (v.used && !v.ready) {
-        j->field("problem", v.problem);
-    }
+    j->key("problem");
+    v.used && !v.ready ? j->value(v.problem) : j->null();
+    j->key("warning");
+    v.warning.empty() ? j->null() : j->value(v.warning);
     j->close();
 }
 
@@ -198,7 +316,11 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
     const service_links links = check_service_links(kLinkerConfig, file, kLp64);
     const bool links_ok = !links.checked || links.cannot_link.empty();
 
-    size_t used = 0, ready = 0, problems = 0, unused = 0;
+    size_t used = 0, ready = 0, problems = 0, warnings = 0, unused = 0;
+    // The text's lines above the table, and its rows, printed to fit at the end.
+    std::vector<std::string> heading;
+    std::vector<shown_row> rows;
+    std::vector<std::pair<const node_row *, file_facts>> looked;
     json_writer json;
     json.open().key("identity");
     identity_read ? json.value(identity) : json.null();
@@ -233,9 +355,9 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
         } else if (!identity_read && identity_facts.read_error == EACCES) {
             how = " (this process may not read it: run tsctl as root: adb root)";
         }
-        printf("panel identity %s%s, backend %s\n",
-               identity_read ? std::to_string(identity).c_str() : "unread (see below)", how.c_str(),
-               backend);
+        heading.push_back(std::string("panel identity ") +
+                          (identity_read ? std::to_string(identity) : "unread (see below)") + how +
+                          ", backend " + backend);
         if (links.checked) {
             std::string needed;
             for (const std::string &lib : links.needed) {
@@ -245,24 +367,22 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
             for (const std::string &lib : links.cannot_link) {
                 cannot += (cannot.empty() ? "" : ", ") + lib;
             }
-            printf("module %s, loaded in %s\n", file.c_str(),
-                   loaded_namespace_text(kLinkerConfig, own_executable(), !opt.module.empty())
-                       .c_str());
+            heading.push_back(
+                "module " + file + ", loaded in " +
+                loaded_namespace_text(kLinkerConfig, own_executable(), !opt.module.empty()));
             if (!links.error.empty()) {
-                printf("its libraries not checked against the service's namespace: %s\n",
-                       links.error.c_str());
+                heading.push_back("its libraries not checked against the service's namespace: " +
+                                  links.error);
             } else if (cannot.empty()) {
-                printf("it needs %s: the service's namespace \"sphal\" of [%s] links each\n",
-                       needed.empty() ? "no library" : needed.c_str(), links.section.c_str());
+                heading.push_back("it needs " + (needed.empty() ? "no library" : needed) +
+                                  ": the service's namespace \"sphal\" of [" + links.section +
+                                  "] links each");
             } else {
-                printf(
-                    "PROBLEM: it needs %s, which the service's namespace \"sphal\" of [%s] "
-                    "cannot link: the service cannot load the module\n",
-                    cannot.c_str(), links.section.c_str());
+                heading.push_back("PROBLEM: it needs " + cannot +
+                                  ", which the service's namespace \"sphal\" of [" + links.section +
+                                  "] cannot link: the service cannot load the module");
             }
         }
-        printf("%-28s %-11s %-5s %-9s %-12s %-5s %-28s %s\n", "file", "access", "mode", "owner",
-               "label", "open", "reply", "verdict (fields)");
     }
     for (size_t i = 0; i < kNodeCount; i++) {
         const node_row &row = kNodes[i];
@@ -285,6 +405,7 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
         } else {
             used++;
             (v.ready ? ready : problems)++;
+            warnings += !v.warning.empty();
         }
         if (opt.json) {
             json_facts(row, facts, v, &json);
@@ -298,12 +419,33 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
             facts.state == file_state::present || facts.state == file_state::unreadable
                 ? (facts.may_open ? "yes" : "no")
                 : "-";
-        const std::string said = !in_use   ? std::string("not used by this panel")
-                                 : v.ready ? std::string("ready")
-                                           : "PROBLEM: " + v.problem;
-        printf("%-28s %-11s %-5s %-9s %-12s %-5s %-28s %s (%s)\n", row.name(), access_text(row),
-               exists ? mode_text(facts.mode).c_str() : "-", owner.c_str(), label.c_str(),
-               open_text, shown(row, facts).c_str(), said.c_str(), fields_of(row).c_str());
+        const std::string said = !in_use              ? std::string("not used by this panel")
+                                 : !v.warning.empty() ? "ready, warning: " + v.warning
+                                 : v.ready            ? std::string("ready")
+                                                      : "PROBLEM: " + v.problem;
+        rows.push_back({{row.name(), access_text(row), exists ? mode_text(facts.mode) : "-", owner,
+                         label, open_text, shown(row, facts)},
+                        said + " (" + fields_of(row) + ")"});
+        looked.emplace_back(&row, facts);
+    }
+    if (!opt.json) {
+        // The table as it is where it fits (or with --wide); else a line of
+        // short facts a file with its verdict below, for the terminal's width.
+        const size_t width = terminal_columns();
+        std::string table = wide_table(rows);
+        const bool fits = opt.wide || widest(table) <= width;
+        if (!fits) {
+            table = narrow_table(
+                rows,
+                [&](size_t i, size_t left) {
+                    return shown(*looked[i].first, looked[i].second, left);
+                },
+                width);
+        }
+        for (const std::string &line : heading) {
+            printf("%s\n", fits && opt.wide ? line.c_str() : wrap_text(line, 2, width).c_str());
+        }
+        fputs(table.c_str(), stdout);
     }
     struct stat st;
     if (stat(base.c_str(), &st) != 0) {
@@ -317,13 +459,21 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
             .field("used", used)
             .field("ready", ready)
             .field("problems", problems)
+            .field("warnings", warnings)
             .field("not_used", unused)
             .close();
         printf("%s\n", json.text().c_str());
     } else {
-        printf("%zu of %zu attribute files ready; %zu problem%s; %zu not used by this panel%s\n",
-               ready, used, problems, problems == 1 ? "" : "s", unused,
-               read ? "" : " (replies not read: --no-read)");
+        char summary[256];
+        snprintf(
+            summary, sizeof(summary),
+            "%zu of %zu attribute files ready; %zu problem%s; %s%zu not used by this panel%s",
+            ready, used, problems, problems == 1 ? "" : "s",
+            warnings == 0
+                ? ""
+                : (std::to_string(warnings) + " warning" + (warnings == 1 ? "; " : "s; ")).c_str(),
+            unused, read ? "" : " (replies not read: --no-read)");
+        printf("%s\n", opt.wide ? summary : wrap_text(summary, 2, terminal_columns()).c_str());
     }
     return healthy ? kExitOk : kExitFailed;
 }

@@ -98,15 +98,17 @@ int run_call(const options &opt, const run_plan &p, loaded_module &m) {
     if (got.failed) {
         if (got.log.empty() && !is_errno_result(f, r.value) &&
             f.failure != failure_rule::identity_probe) {
-            // Nothing failed that the module would log: the reply reads so.
+            // Nothing failed that the module would log: the driver replied it.
             say("%s: %d is a failure value of its family, and the module logged "
-                "nothing: the driver's reply reads as it (see tsctl doctor)",
+                "nothing: it is what the driver replied (see tsctl doctor)",
                 f.name, r.value);
+        } else if (f.failure == failure_rule::identity_probe && r.value < -1 &&
+                   identity_replied(r.value)) {
+            say("%s: %d is what the identity file replies, not an error of its open", f.name,
+                r.value);
         } else if (f.failure == failure_rule::identity_probe && r.value < -1) {
-            // A negative identity is the open's error, or what the driver said.
-            say("%s: %d (%s, if the open failed; else the identity the driver "
-                "reported)",
-                f.name, r.value, strerror(-r.value));
+            say("%s: %d (%s): the identity file could not be read", f.name, r.value,
+                strerror(-r.value));
         } else if (is_errno_result(f, r.value)) {
             say("%s: %d (%s)", f.name, r.value, strerror(-r.value));
         }

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "tools/cli/message.h"
+#include "tools/cli/output.h"
 
 namespace tsctl {
 
@@ -38,6 +39,9 @@ constexpr option_row kOptions[] = {
      "read a written attribute back; exit 1 when it differs"},
     {option_id::no_read, "--no-read", nullptr, nullptr, nullptr, &options::no_read,
      "read no file but the identity, for drivers whose reads have side effects"},
+    {option_id::wide, "--wide", nullptr, nullptr, nullptr, &options::wide,
+     "print one line a file, however wide; by default the table fits the terminal's width "
+     "($COLUMNS)"},
     {option_id::interval, "--interval", nullptr, "MS", &options::interval, nullptr,
      "milliseconds between calls of the reader (events: of the --watch readers; default 100)"},
     {option_id::count, "--count", nullptr, "N", &options::count, nullptr,
@@ -109,9 +113,11 @@ const option_row *row_of(const std::string &arg) {
     return nullptr;
 }
 
-// A long option, or one of the flags' letters: "-5" is a word.
+// A long option, or letters of the flags, bundled as getopt takes them
+// ("-vy"): "-5" and "-0x10" are words.
 bool is_option(const std::string &arg) {
-    if (arg.size() >= 2 && arg[0] == '-' && arg[1] == '-') {
+    if (arg.size() >= 2 && arg[0] == '-' &&
+        (arg[1] == '-' || isalpha(static_cast<unsigned char>(arg[1])))) {
         return true;
     }
     for (const option_row &o : kOptions) {
@@ -137,6 +143,34 @@ std::string option_text(const option_row &o) {
     return o.letter != nullptr ? std::string(o.letter) + ", " + o.name : o.name;
 }
 
+namespace {
+
+// "-vy" as "-v -y"; false, with the letter no flag has, for anything else.
+bool unbundled(const std::string &arg, options *opt, std::string *error) {
+    for (size_t k = 1; k < arg.size(); k++) {
+        const option_row *o = row_of(std::string("-") + arg[k]);
+        if (o == nullptr || o->flag == nullptr) {
+            *error = std::string("unknown option -") + arg[k] +
+                     (arg.size() > 2 ? " in " + arg : std::string()) + " (see tsctl --help)";
+            return false;
+        }
+        opt->*o->flag = true;
+        opt->given |= option_bit(o->id);
+    }
+    return true;
+}
+
+// Every long option's name, for a mistyped one.
+std::vector<std::string> option_names() {
+    std::vector<std::string> names;
+    for (const option_row &o : kOptions) {
+        names.push_back(o.name);
+    }
+    return names;
+}
+
+}  // namespace
+
 bool parse_options(int argc, char **argv, options *opt, std::string *error) {
     bool words_only = false;
     for (int i = 1; i < argc; i++) {
@@ -146,8 +180,14 @@ bool parse_options(int argc, char **argv, options *opt, std::string *error) {
             opt->words.push_back(arg);
         } else if (arg == "--") {
             words_only = true;
-        } else if ((o = row_of(arg)) == nullptr) {
-            *error = "unknown option " + arg + " (see tsctl --help)";
+        } else if (arg[1] != '-' && (o = row_of(arg)) == nullptr) {
+            if (!unbundled(arg, opt, error)) {
+                return false;
+            }
+        } else if (o == nullptr && (o = row_of(arg)) == nullptr) {
+            *error = "unknown option " + arg +
+                     did_you_mean(arg.substr(0, arg.find('=')), option_names()) +
+                     " (see tsctl --help)";
             return false;
         } else if (o->flag != nullptr) {
             opt->*o->flag = true;

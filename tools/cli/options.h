@@ -33,6 +33,7 @@ enum class option_id : uint8_t {
     yes,
     verify,
     no_read,
+    wide,
     interval,
     count,
     watch,
@@ -91,6 +92,7 @@ struct options {
     bool json = false;
     bool verbose = false;
     bool no_read = false;
+    bool wide = false;    // doctor: the whole table, however wide
     bool force = false;   // send values the module coerces, as it coerces them
     bool yes = false;     // change the real driver's gesture state without asking
     bool verify = false;  // read a written attribute back

@@ -3,7 +3,12 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "shared/text.h"
 #include "tools/cli/message.h"
@@ -153,6 +158,87 @@ bool write_output(const std::string &path, const std::vector<uint8_t> &data) {
 
 std::string shown_reply(const std::string &reply) {
     return "\"" + kivts_shared::printable(reply) + "\"";
+}
+
+size_t terminal_columns() {
+    if (const char *columns = getenv("COLUMNS"); columns != nullptr) {
+        char *end = nullptr;
+        const long n = strtol(columns, &end, 10);
+        if (end != columns && *end == '\0' && n > 0 && n < 100000) {
+            return static_cast<size_t>(n);
+        }
+    }
+    struct winsize ws = {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
+        return ws.ws_col;
+    }
+    return 80;
+}
+
+std::string wrap_text(const std::string &text, size_t indent, size_t width) {
+    std::string out, line;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t end = text.find(' ', from);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string word = text.substr(from, end - from);
+        if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+            out += line + "\n" + std::string(indent, ' ');
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        from = end + 1;
+    }
+    return out + line;
+}
+
+namespace {
+
+// Edits turning one word into the other: a letter added, removed, changed,
+// or two neighbours swapped.
+size_t edits(const std::string &a, const std::string &b) {
+    const size_t n = a.size(), m = b.size();
+    std::vector<std::vector<size_t>> d(n + 1, std::vector<size_t>(m + 1));
+    for (size_t i = 0; i <= n; i++) {
+        d[i][0] = i;
+    }
+    for (size_t j = 0; j <= m; j++) {
+        d[0][j] = j;
+    }
+    for (size_t i = 1; i <= n; i++) {
+        for (size_t j = 1; j <= m; j++) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[n][m];
+}
+
+}  // namespace
+
+std::string nearest_name(const std::string &word, const std::vector<std::string> &names) {
+    // Near enough: a third of the word's letters, at least one, at most three.
+    const size_t allowed = std::clamp<size_t>(word.size() / 3, 1, 3);
+    std::string best;
+    size_t best_edits = allowed + 1;
+    for (const std::string &name : names) {
+        const size_t e = edits(word, name);
+        if (e < best_edits) {
+            best = name;
+            best_edits = e;
+        }
+    }
+    return best;
+}
+
+std::string did_you_mean(const std::string &word, const std::vector<std::string> &names) {
+    const std::string near = nearest_name(word, names);
+    return near.empty() ? "" : "; did you mean " + near + "?";
 }
 
 }  // namespace tsctl

@@ -3,6 +3,7 @@
 #ifndef KIVTS_TOOLS_CLI_OUTPUT_H
 #define KIVTS_TOOLS_CLI_OUTPUT_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -57,6 +58,21 @@ void hex_dump(const std::vector<uint8_t> &data);
 
 // Writes data to the file, or to stdout for "-"; false with a message.
 bool write_output(const std::string &path, const std::vector<uint8_t> &data);
+
+// The name among `names` nearest to a mistyped `word` (stauts: status), by
+// edits of one letter or a swap of two; empty when none is near enough.
+std::string nearest_name(const std::string &word, const std::vector<std::string> &names);
+
+// "; did you mean status?" for the nearest name, or nothing.
+std::string did_you_mean(const std::string &word, const std::vector<std::string> &names);
+
+// The columns of the terminal the answer is printed on: $COLUMNS when it is
+// a number, else the width of standard output's terminal, else 80.
+size_t terminal_columns();
+
+// The text in lines of at most `width` columns, broken at spaces, the
+// lines after the first indented by `indent` (where the first starts).
+std::string wrap_text(const std::string &text, size_t indent, size_t width);
 
 // A reply as a quoted text, printable: "ok\n", "\x1b[2J".
 std::string shown_reply(const std::string &reply);

@@ -4,6 +4,7 @@
 #include "tools/device/module.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
@@ -264,6 +265,18 @@ int identity_of_reply(const std::string &reply) {
     return identity;
 }
 
+bool identity_replied(int identity) {
+    constexpr kivts::driver_node_desc node = kivts::driver_node(kivts::node_id::touchpanel_devices);
+    const int fd = open(node.path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char text[node.read_size];
+    const ssize_t n = read(fd, text, sizeof(text));
+    close(fd);
+    return n > 0 && identity_of_reply(std::string(text, static_cast<size_t>(n))) == identity;
+}
+
 selection opened_selection(const loaded_module &m) {
     selection s = {m.device->get_touchpanel_id(), nullptr, nullptr};
     s.backend = backend_name(m, s.identity, &s.table);
@@ -283,7 +296,11 @@ bool is_provided(const field &f, const selection &opened, const loaded_module &m
     if (is_filled(f, table)) {
         return true;
     }
-    if (table == nullptr && opened.identity < 0) {
+    if (table == nullptr && opened.identity < -1 && identity_replied(opened.identity)) {
+        say("the panel identity file replies %d, which selects no backend: %s is not provided "
+            "(see tsctl doctor)",
+            opened.identity, f.name);
+    } else if (table == nullptr && opened.identity < 0) {
         // -1 is a failed read or a reply with no number; below, the open's error.
         say("the panel identity could not be read (%d%s%s): no backend is selected, "
             "so %s is not provided (see tsctl doctor)",

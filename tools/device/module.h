@@ -67,6 +67,11 @@ selection opened_selection(const loaded_module &m);
 // identity); nothing for a direct field, which needs no backend.
 selection selection_for(const field &f, const loaded_module &m);
 
+// Whether a negative identity the module returned is what the identity file
+// says (the driver replied it), not the error of an open that failed: the
+// file looked at once, read-only and never waited on, as doctor reads it.
+bool identity_replied(int identity);
+
 // Whether the selected backend fills the field's slot; says so when not.
 bool is_provided(const field &f, const selection &opened, const loaded_module &m);
 

@@ -7,6 +7,7 @@
 
 #include "driver/limits.h"
 #include "driver/reply.h"
+#include "tools/cli/output.h"
 #include "tools/device/fields.h"
 
 namespace tsctl {
@@ -48,7 +49,9 @@ std::string fields_of(const node_row &row) {
     return out;
 }
 
-bool reply_accepted(const node_row &row, const std::string &reply, std::string *why) {
+bool reply_accepted(const node_row &row, const std::string &reply, std::string *why,
+                    std::string *warning) {
+    warning->clear();
     if (row.reply == reply_kind::none || row.reply == reply_kind::raw) {
         return true;
     }
@@ -101,7 +104,8 @@ bool reply_accepted(const node_row &row, const std::string &reply, std::string *
         default:
             break;
     }
-    if (ok && cut) {
+    // Only a number that runs to the end of the read is cut by it.
+    if (ok && cut && end == seen) {
         *why = "longer than the " + std::to_string(row.read_size) + " bytes the module reads";
         return false;
     }
@@ -112,15 +116,29 @@ bool reply_accepted(const node_row &row, const std::string &reply, std::string *
         *why = "longer than the " + std::to_string(row.read_size) + " bytes the module reads";
         return false;
     }
-    // A number followed by more than white space reads as something else
-    // than the text says: "0x17" as decimal is 0, "0xZZ" in base 0 is 0.
+    // A number followed by more than white space. Where the text goes on
+    // as a number of another base the module does not take ("0x17" as
+    // decimal is 0, "0xZZ" in base 0 is 0) it reads another number than the
+    // text says; otherwise it reads the number the text starts with and
+    // ignores the rest ("23\n41\n", "23abc").
     if (row.reply == reply_kind::decimal || row.reply == reply_kind::base0) {
-        for (size_t i = end; i < seen; i++) {
-            if (!is_space_or_nul(text[i])) {
+        size_t i = end;
+        while (i < seen && is_space_or_nul(text[i])) {
+            i++;
+        }
+        if (i < seen) {
+            const bool lone_zero =
+                end >= 1 && text[end - 1] == '0' && (end == 1 || !is_digit(text[end - 2]));
+            const char next = text[end];
+            if (lone_zero && (next == 'x' || next == 'X' || next == 'b' || next == 'B')) {
                 *why = "the module reads only \"" + reply.substr(0, end) +
                        "\" of it: the rest is not part of the number";
                 return false;
             }
+            constexpr size_t kShownRest = 24;
+            *warning = "the module reads " + reply.substr(0, end) + " and ignores the rest, " +
+                       shown_reply(reply.substr(end, kShownRest)) +
+                       (reply.size() - end > kShownRest ? "..." : "");
         }
     }
     why->clear();

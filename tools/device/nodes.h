@@ -25,8 +25,11 @@ inline constexpr size_t kNodeCount = kivts::kDriverNodeCount;
 std::string fields_of(const node_row &row);
 std::vector<std::string> field_names_of(const node_row &row);
 
-// Whether the module's conversion takes this reply; if not, why not.
-bool reply_accepted(const node_row &row, const std::string &reply, std::string *why);
+// Whether the module's conversion takes this reply; if not, why not. A
+// reply it takes the start of, ignoring the rest ("23\n41\n", "23abc"),
+// is taken, with what it ignores said in `warning` (cleared otherwise).
+bool reply_accepted(const node_row &row, const std::string &reply, std::string *why,
+                    std::string *warning);
 
 // What the module's opens need: "read", "write" or "read, write" (a file
 // opened O_RDWR needs both, even when it is only written).

@@ -19,6 +19,7 @@
 #include "shared/files.h"
 #include "shared/text.h"
 #include "tools/cli/message.h"
+#include "tools/cli/output.h"
 
 namespace tsctl {
 
@@ -30,7 +31,7 @@ std::string field_usage(const field &f) {
 }
 
 // Bytes are typed in hex: the limit of a direction code is said in hex too.
-int check_signatures(const run_plan &p, const std::string &name) {
+int check_signatures(const run_plan &p, const std::string &usage) {
     std::vector<const std::vector<uint8_t> *> sigs = {&p.args.bytes, &p.args.second};
     for (const std::vector<uint8_t> &sig : p.signatures) {
         sigs.push_back(&sig);
@@ -44,8 +45,7 @@ int check_signatures(const run_plan &p, const std::string &name) {
                          "signature %d, byte %zu is %02x: a signature holds direction codes 00 "
                          "to %02x (hex)",
                          s + 1, i + 1, b, kivts::kLastDirectionCode);
-                return usage_error(std::string(text) + "; usage: tsctl " + name +
-                                   " SIGNATURE SIGNATURE");
+                return usage_error(std::string(text) + "; usage: tsctl " + usage);
             }
         }
     }
@@ -131,7 +131,12 @@ int plan_field(const std::string &name, const std::vector<std::string> &rest, ru
     std::string error;
     p->target = find_field(name);
     if (p->target == nullptr) {
-        return usage_error("unknown field '" + name + "' (see tsctl list)");
+        std::vector<std::string> names;
+        for (size_t i = 0; i < kFieldCount; i++) {
+            names.push_back(kFields[i].name);
+        }
+        return usage_error("unknown field '" + name + "'" + did_you_mean(name, names) +
+                           " (see tsctl list)");
     }
     if (!parse_args(*p->target, rest, &p->args, &error)) {
         return usage_error(name + ": " + error + "; " + field_usage(*p->target));
@@ -194,7 +199,14 @@ int plan_events(const options &opt, const std::vector<std::string> &rest, run_pl
         call_args none;
         std::string error;
         if (f == nullptr) {
-            return usage_error("--watch: no field " + name + " (see tsctl list)");
+            std::vector<std::string> readers;
+            for (size_t i = 0; i < kFieldCount; i++) {
+                if (kFields[i].reader) {
+                    readers.push_back(kFields[i].name);
+                }
+            }
+            return usage_error("--watch: no field " + name + did_you_mean(name, readers) +
+                               " (see tsctl list)");
         }
         if (!f->reader || !parse_args(*f, {}, &none, &error)) {
             return usage_error("--watch: " + name +
@@ -211,8 +223,14 @@ int plan_events(const options &opt, const std::vector<std::string> &rest, run_pl
             return usage_error("--play goes with --sim PANEL: the simulated panel plays it");
         }
         struct stat st;
-        if (stat(opt.play.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            return usage_error("--play " + opt.play + ": no such file");
+        if (stat(opt.play.c_str(), &st) != 0) {
+            return usage_error("--play " + opt.play + ": " + strerror(errno));
+        }
+        if (!S_ISREG(st.st_mode)) {
+            return usage_error("--play " + opt.play + ": " +
+                               (S_ISDIR(st.st_mode) ? "a folder" : "not a file") +
+                               ", not a recording (a file of getevent -lt lines, tsctl events' "
+                               "lines or evemu events)");
         }
         if (!parse_recording(kivts_shared::read_file(opt.play), &p->recording, &error)) {
             return usage_error("--play " + opt.play + ": " + error);
@@ -295,13 +313,13 @@ int plan_match(const options &opt, const std::vector<std::string> &rest, run_pla
         if (int rc = plan_matrix(opt.matrix, p); rc != kExitOk) {
             return rc;
         }
-        return check_signatures(*p, "match");
+        return check_signatures(*p, "match --matrix DIR");
     }
     std::string error;
     if (!parse_args(*find_field("get_match_score"), rest, &p->args, &error)) {
         return usage_error("match: " + error + "; usage: tsctl match SIGNATURE SIGNATURE");
     }
-    return check_signatures(*p, "match");
+    return check_signatures(*p, "match SIGNATURE SIGNATURE");
 }
 
 int plan_show(const options &, const std::vector<std::string> &rest, run_plan *p) {
@@ -311,7 +329,7 @@ int plan_show(const options &, const std::vector<std::string> &rest, run_plan *p
                            "; usage: tsctl show SIGNATURE");
     }
     p->args.second.clear();
-    return check_signatures(*p, "show");
+    return check_signatures(*p, "show SIGNATURE");
 }
 
 std::string coercion_of(const field &f, int value) {
@@ -353,7 +371,7 @@ int plan_call(const options &opt, const std::vector<std::string> &rest, run_plan
     }
     const field &f = *p->target;
     if (f.args == arg_kind::signature_pair) {
-        if (int rc = check_signatures(*p, name); rc != kExitOk) {
+        if (int rc = check_signatures(*p, name + " " + usage_of(f)); rc != kExitOk) {
             return rc;
         }
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tools/tsctl/verb_table.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,6 +12,7 @@
 
 #include "tools/bringup/bringup.h"
 #include "tools/calls/calls.h"
+#include "tools/cli/output.h"
 #include "tools/pictures/verbs.h"
 #include "tools/sim/tree.h"
 #include "tools/timeline/timeline.h"
@@ -70,7 +72,7 @@ const verb_row kVerbs[] = {
      "check every attribute file the module knows, writing\nnothing: present, mode, owner, "
      "label, whether this\nprocess may open it, and whether the module takes the\nreply of "
      "each file it reads (read once; see --no-read)",
-     takes({o::json, o::no_read}), true, plan_no_args,
+     takes({o::json, o::no_read, o::wide}), true, plan_no_args,
      [](const run_context &c) { return run_doctor(c.opt, c.sim_root, c.m); }},
     {verb::capture, "capture", "DIR",
      "read every readable attribute file once, writing\nnothing to the driver, into DIR (new or "
@@ -148,27 +150,6 @@ std::string refusal(const std::string &word, option_set refused) {
            (group.size() == 1 ? " goes" : " go") + " with " + listed(names);
 }
 
-// The text in lines of at most `width` columns, the ones after the first
-// indented by `indent` (where the first starts).
-std::string wrapped(const std::string &text, size_t indent, size_t width) {
-    std::string out, line;
-    size_t from = 0;
-    while (from < text.size()) {
-        size_t end = text.find(' ', from);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        const std::string word = text.substr(from, end - from);
-        if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
-            out += line + "\n" + std::string(indent, ' ');
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + word;
-        from = end + 1;
-    }
-    return out + line;
-}
-
 }  // namespace
 
 std::string verbs_taking(option_id id) {
@@ -209,6 +190,14 @@ int make_plan(const options &opt, run_plan *p) {
     }
     if (!opt.replay.empty()) {
         struct stat st;
+        if (stat(opt.replay.c_str(), &st) != 0) {
+            return usage_error("--replay " + opt.replay + ": " + strerror(errno) +
+                               " (give a folder made by tsctl capture)");
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            return usage_error("--replay " + opt.replay +
+                               " is not a folder (give a folder made by tsctl capture)");
+        }
         if (stat((opt.replay + "/sys/touchscreen").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             return usage_error("--replay " + opt.replay +
                                " holds no captured tree (sys/touchscreen); see tsctl capture");
@@ -219,6 +208,20 @@ int make_plan(const options &opt, run_plan *p) {
 
     const verb_row &row = verb_named(name);
     p->what = row.what;
+    if (row.what == verb::call && find_field(name) == nullptr) {
+        // A word that is no verb and no field: the nearest of either.
+        std::vector<std::string> names;
+        for (const verb_row &v : kVerbs) {
+            if (v.name != nullptr) {
+                names.push_back(v.name);
+            }
+        }
+        for (size_t i = 0; i < kFieldCount; i++) {
+            names.push_back(kFields[i].name);
+        }
+        return usage_error("unknown verb or field '" + name + "'" + did_you_mean(name, names) +
+                           " (see tsctl --help and tsctl list)");
+    }
     if (int rc = row.plan_args(opt, rest, p); rc != kExitOk) {
         return rc;
     }
@@ -260,7 +263,7 @@ std::string usage_text() {
             help.replace(at, 6, sim_panels_text());
         }
         options += "  " + head + std::string(head.size() < 21 ? 21 - head.size() : 1, ' ') +
-                   wrapped(help, 23, 79) + "\n";
+                   wrap_text(help, 23, 79) + "\n";
     }
     return synopsis +
            "\n"
