@@ -187,10 +187,21 @@ TEST_F(MatchScore, WorkedExamples) {
         EXPECT_EQ(replace_cost_(c.a, c.b), c.cost) << int(c.a) << ", " << int(c.b);
     }
 
+    // Whole signatures take their own lanes only when both hold codes and
+    // padding alone.
+    Signature codes(29), with48, with200;
+    for (int i = 0; i < 29; i++) {
+        codes[i] = static_cast<uint8_t>(1 + i % 18);
+    }
+    with48 = with200 = codes;
+    with48[28] = 48;
+    with200[0] = 200;
     struct {
         Signature first, second;
         int score;
     } scores[] = {
+        {codes, with48, -127},
+        {codes, with200, -1227},
         {{1}, {2}, 100},
         {{1}, {4}, 300},
         {{1}, {10}, 400},  // dropping one code from each beats replacing

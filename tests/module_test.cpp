@@ -160,6 +160,14 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"WrapsTo23", "4294967319\n", 2147483647, {"buf = 4294967319\n rd_len=11\n"}},
         ProbeCase{"AtIntMin", "-2147483648\n", INT_MIN, {"buf = -2147483648\n rd_len=12\n"}},
         ProbeCase{"JustBelowIntMin", "-2147483649\n", INT_MIN, {"buf = -2147483649\n rd_len=12\n"}},
+        // The digits pass exactly through INT_MAX before the last one.
+        ProbeCase{"TenTimesIntMinAndMore",
+                  "-21474836470\n",
+                  INT_MIN,
+                  {"buf = -21474836470\n rd_len=13\n"}},
+        ProbeCase{
+            "TenTimesIntMaxAndMore", "21474836470\n", INT_MAX, {"buf = 21474836470\n rd_len=12\n"}},
+        ProbeCase{"VerticalTabFirst", "\v23\n", 23, {"buf = \v23\n rd_len=4\n"}},
         ProbeCase{"AtIntMax", "2147483647\n", INT_MAX, {"buf = 2147483647\n rd_len=11\n"}},
         ProbeCase{"JustAboveIntMax", "2147483648\n", INT_MAX, {"buf = 2147483648\n rd_len=11\n"}}),
     [](const ::testing::TestParamInfo<ProbeCase> &info) { return std::string(info.param.name); });

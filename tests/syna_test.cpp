@@ -239,6 +239,8 @@ TEST_F(SynaBackend, SignatureReplyIsSplitAtSpacesAndReadAsHex) {
         {"  1f   0x20 ", {0x1F, 0x20}},
         {"zz 10", {0x00, 0x10}},            // a token with no hex digit counts as 0
         {"-1 123456789abc", {0xFF, 0xBC}},  // the low 8 bits
+        {"01 \t02\n", {0x01, 0x02}},        // "%x" skips a tab; the list splits at spaces only
+        {"01\t02", {0x01}},
         {long_reply.c_str(), Bytes(43, 0xAB)},
     };
     for (const ListCase &c : cases) {
@@ -265,6 +267,7 @@ TEST_F(SynaBackend, CoordinatesReadOnlyEightBytes) {
         {"10 20 30 40\n", {0x10, 0x20, 0x30}},
         {"1 2 3 4 5 6", {0x1, 0x2, 0x3, 0x4}},
         {"ffffffff", {0xFF}},
+        {"1 2 3 456\n", {0x1, 0x2, 0x3, 0x45}},  // the eighth byte is the last read
     };
     for (const ListCase &c : cases) {
         tree_->put("guest/coordinates", c.reply);
