@@ -330,6 +330,10 @@ TEST_F(Bringup, DoctorNamesAnIdentityThatSelectsNoBackend) {
         {"4294967319\n", "2147483647",
          "PROBLEM: identity 2147483647 selects no backend; known: " + listed_identities()},
         {"0x17\n", "0", "PROBLEM: reply not taken: the module reads only \"0\" of it"},
+        // The module reads 32 bytes, all blank here; no number is -1, not 0.
+        {"                                23\n", "-1",
+         "PROBLEM: reply not taken: no decimal number"},
+        {"abc\n", "-1", "PROBLEM: reply not taken: no decimal number"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reply);
@@ -341,10 +345,10 @@ TEST_F(Bringup, DoctorNamesAnIdentityThatSelectsNoBackend) {
             << r.out;
         EXPECT_NE(row_of(r.out, "touchpanel_devices").find(c.verdict), string::npos) << r.out;
         EXPECT_NE(replay({"--json", "list"}).out.find("{\"backend\":null,"), string::npos);
+        const bool failed = string(c.identity) == "-1";
         EXPECT_NE(replay({"--json", "status"})
-                      .out.find(string("{\"identity\":") + c.identity +
-                                ",\"identity_failed\":false,"
-                                "\"backend\":null,"),
+                      .out.find(string("{\"identity\":") + c.identity + ",\"identity_failed\":" +
+                                (failed ? "true" : "false") + ",\"backend\":null,"),
                   string::npos);
         const string captured = dir_ + "/capture";
         ASSERT_EQ(replay({"capture", captured}).status, 0);
@@ -354,9 +358,11 @@ TEST_F(Bringup, DoctorNamesAnIdentityThatSelectsNoBackend) {
         kivts_shared::remove_tree(captured);
         Outcome call = replay({"get_threshold"});
         EXPECT_EQ(call.status, 5);
-        EXPECT_NE(call.err.find(string("identity ") + c.identity +
-                                " selects no backend (known: " + listed_identities() + ")"),
-                  string::npos)
+        EXPECT_NE(
+            call.err.find(failed ? string("the panel identity could not be read (-1: ")
+                                 : string("identity ") + c.identity +
+                                       " selects no backend (known: " + listed_identities() + ")"),
+            string::npos)
             << call.err;
     }
     Outcome none = run({"--sim", "none", "doctor"});

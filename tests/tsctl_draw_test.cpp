@@ -155,8 +155,10 @@ TEST_F(Draw, MatrixGivesTheScoresOfMatch) {
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     const string sigs[] = {codes(5, 29), codes(5, 20) + codes(8, 9), codes(1, 29),
                            kCircle + codes(1, 11), codes(9, 15) + codes(10, 14)};
+    // The last file's name needs escaping in XML.
     for (int i = 0; i < 5; i++) {
-        std::ofstream(folder + "/sig" + std::to_string(i)) << sigs[i] << "\n";
+        std::ofstream(folder + "/sig" + std::to_string(i) + (i == 4 ? "&<b>" : ""))
+            << sigs[i] << "\n";
     }
     const string svg = dir_ + "/matrix.svg";
     Outcome r = run({"match", "--matrix", folder, "--json", "--svg", svg});

@@ -2,11 +2,16 @@
 // tsctl events against input devices that umockdev emulates: a phone's
 // recorded devices and event scripts, and the simulated panels playing a
 // gesture beside the attribute files the controller updates.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/input.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -156,6 +161,71 @@ TEST_F(EmulatedInput, JsonIsOneObjectALine) {
                                         : string(m[2]) + " " + string(m[3]) + " " + string(m[4]));
     }
     EXPECT_EQ(seen, kSwipe);
+}
+
+// A SIGINT ends events by that signal, as it ends watch. umockdev-run, which
+// runs it among the phone's devices, exits with the number of the signal
+// that ended its command; a command that caught it and exited 130 gives 130.
+TEST_F(EmulatedInput, ASigintEndsEventsByTheSignal) {
+    std::vector<string> words = {kEmulator,
+                                 "-d",
+                                 kFixtures + "/phone.umockdev",
+                                 "-i",
+                                 "/dev/input/event1=" + kFixtures + "/keys.ioctl",
+                                 "--",
+                                 TSCTL_PATH,
+                                 "events",
+                                 "--input",
+                                 "/dev/input/event1"};
+    const pid_t emulator = fork();
+    if (emulator == 0) {
+        std::vector<char *> argv;
+        for (string &w : words) {
+            argv.push_back(w.data());
+        }
+        argv.push_back(nullptr);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execv(kEmulator, argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(emulator, 0);
+    // The tool, once it catches SIGINT (what /proc says it catches): a
+    // signal before its handler would end it by the signal anyway.
+    auto catching_tool = [&]() -> pid_t {
+        for (const auto &task :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(emulator) + "/task")) {
+            std::ifstream children(task.path() / "children");
+            for (pid_t child; children >> child;) {
+                std::ifstream status("/proc/" + std::to_string(child) + "/status");
+                string line;
+                while (std::getline(status, line)) {
+                    if (line.rfind("SigCgt:", 0) == 0 &&
+                        (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1))) != 0) {
+                        return child;
+                    }
+                }
+            }
+        }
+        return 0;
+    };
+    pid_t tool = 0;
+    for (int i = 0; i < 2000 && tool == 0; i++) {  // at most 20 s
+        tool = catching_tool();
+        if (tool == 0) {
+            usleep(10000);
+        }
+    }
+    if (tool == 0) {
+        kill(emulator, SIGKILL);
+    } else {
+        kill(tool, SIGINT);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(emulator, &status, 0), emulator);
+    ASSERT_NE(tool, 0) << "events never caught SIGINT";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == SIGINT) << status;
 }
 
 TEST_F(EmulatedInput, InputChoosesTheDeviceAndAMissingOneIsAnError) {

@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <vector>
@@ -522,6 +526,9 @@ TEST_F(Tsctl, CoercedValuesAreRefusedUnlessForced) {
         {{"gesture_sign_switch", "32"},
          "gesture_sign_switch",
          "gesture_sign_switch takes 0..31: 32 writes 0"},
+        {{"gesture_sign_switch", "-1"},
+         "gesture_sign_switch",
+         "gesture_sign_switch takes 0..31: -1 writes 0"},
         {{"set_enrol", "7"}, "guest/enrol", "set_enrol takes 0 or 1: 7 switches it on"},
         {{"gesture_switch_export", "31"},
          "gesture_switch_export",
@@ -847,6 +854,48 @@ TEST_F(Tsctl, WatchEndsByOneRule) {
         run({"--replay", tree_, "watch", "get_attn", "--count", "2", "--interval", "1"});
     EXPECT_EQ(failing.status, 1);
     EXPECT_EQ(sim("23", {"watch", "get_threshold", "--count", "2", "--interval", "1"}).status, 0);
+    // One call of two succeeds: a FIFO answers the first read, and gives an
+    // empty one once the first reader has closed it. The tree is shown as
+    // /sys by the preload alone, as on a phone, since a replay copies no FIFO
+    // it could be handed.
+    const string fifo = tree_ + "/sys/touchscreen/guest/threshold";
+    ASSERT_EQ(unlink(fifo.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int closes = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(closes, fifo.c_str(), IN_CLOSE_NOWRITE), 0);
+    std::thread driver([&] {
+        // Each open waits for a reader, at most 20 s.
+        auto open_for = [&] {
+            int fd = -1;
+            for (int i = 0; i < 20000 && fd < 0; i++) {
+                fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0) {
+                    usleep(1000);
+                }
+            }
+            return fd;
+        };
+        int fd = open_for();
+        if (fd < 0) {
+            return;
+        }
+        EXPECT_EQ(write(fd, "50\n", 3), 3);
+        close(fd);
+        pollfd closed = {closes, POLLIN, 0};
+        char event[sizeof(inotify_event) + NAME_MAX + 1];
+        if (poll(&closed, 1, 20000) == 1 && read(closes, event, sizeof(event)) > 0 &&
+            (fd = open_for()) >= 0) {
+            close(fd);
+        }
+    });
+    Outcome once = run({"watch", "get_threshold", "--count", "2", "--interval", "1"}, "",
+                       {{"LD_PRELOAD", "libumockdev-preload.so.0"}, {"UMOCKDEV_DIR", tree_}});
+    driver.join();
+    close(closes);
+    EXPECT_EQ(once.status, 0) << once.err;
+    EXPECT_NE(once.out.find(" 50\n"), string::npos) << once.out;
+    EXPECT_NE(once.out.find("(failed)"), string::npos) << once.out;
+
     const pid_t pid = start_watching();
     usleep(500000);
     kill(pid, SIGINT);
