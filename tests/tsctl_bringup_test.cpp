@@ -607,6 +607,53 @@ TEST_F(Bringup, ReplayServesAHostileCaptureAndMakesNothing) {
     EXPECT_NE(r.err.find("Failed to read"), string::npos) << r.err;
 }
 
+// Every call that may block is under the 5 s limit, the device open's
+// probe included: with the identity file a FIFO (a stalled read, as
+// captured), each verb ends with a message and exit status 1, and status
+// prints what answered and marks what did not.
+TEST_F(Bringup, ABlockingDriverEndsEveryVerbWithAMessage) {
+    make_tree("23");
+    ASSERT_EQ(unlink(file("touchpanel_devices").c_str()), 0);
+    ASSERT_EQ(mkfifo(file("touchpanel_devices").c_str(), 0644), 0);
+    for (const char *verb : {"get_threshold", "status", "doctor"}) {
+        SCOPED_TRACE(verb);
+        Outcome r = replay({verb});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.err.find("tsctl: the device open did not return within 5 s: its identity "
+                             "probe blocks on touchpanel_devices"),
+                  string::npos)
+            << r.err;
+        if (string(verb) == "status") {
+            EXPECT_EQ(r.out, "panel identity             (did not answer within 5 s)\n");
+        }
+    }
+    make_tree("23");
+    ASSERT_EQ(unlink(file("guest/score").c_str()), 0);
+    ASSERT_EQ(mkfifo(file("guest/score").c_str(), 0644), 0);
+    Outcome r = replay({"status"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("get_threshold              50\n"
+                         "get_score                  (did not answer within 5 s)\n"),
+              string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("tsctl: get_score did not return within 5 s"), string::npos) << r.err;
+}
+
+// A gesture_point of the page's size is a text attribute: doctor warns of
+// what get_gesture_points_length will return.
+TEST_F(Bringup, DoctorWarnsOfAGesturePointOfThePageSize) {
+    make_tree("23");
+    put("guest/gesture_point", string(4096, 'p'));
+    Outcome r = replay({"doctor"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(row_of(r.out, "guest/gesture_point")
+                  .find("ready, warning: size 4096, the page size: a text attribute; "
+                        "get_gesture_points_length returns 4096"),
+              string::npos)
+        << r.out;
+    EXPECT_EQ(replay({"get_gesture_points_length"}).out, "4096\n");
+}
+
 // What a capture records comes back on replay: a FIFO is a FIFO (whose call
 // times out instead of waiting forever), a read that failed with EIO fails
 // again, modes are kept; a capture that read nothing fails, and one cut

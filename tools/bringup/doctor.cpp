@@ -33,7 +33,7 @@ struct verdict {
     bool used = false;
     bool ready = false;
     std::string problem;  // why not ready
-    std::string warning;  // what the module ignores of a reply it takes
+    std::string warning;  // ready, but not all as the module's callers expect
     bool accepted = false;
 };
 
@@ -115,6 +115,13 @@ verdict judge(const gesture_if *table, const node_row &row, const file_facts &fa
         v.accepted = read && module_reads(row) && facts.was_read;
     }
     v.ready = v.problem.empty();
+    // A length is the file's size: a text attribute's is the page's, and
+    // the length the module returns is that, not the points'.
+    if (row.id == kivts::node_id::guest_gesture_point && facts.state != file_state::missing &&
+        facts.size == 4096) {
+        v.warning =
+            "size 4096, the page size: a text attribute; get_gesture_points_length returns 4096";
+    }
     if (!v.ready || !used) {
         v.warning.clear();
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shared/text.h"
+#include "tools/device/fields.h"
 
 namespace tsctl {
 
@@ -69,7 +70,9 @@ file_facts file_facts_of(const std::string &path, const node_row &row, bool read
     if (!read) {
         return facts;
     }
-    // Never opened for writing: this looks, it switches nothing.
+    // Never opened for writing: this looks, it switches nothing. A driver's
+    // show may block: the read is timed as a field call is.
+    const timed_call timed(row.name(), "its read blocks");
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         facts.read_error = errno;

@@ -167,7 +167,12 @@ int run_list(const options &opt, loaded_module &m) {
 
 // Exits with 1 when the identity read failed; every reader's failure is marked.
 int run_status(const options &opt, loaded_module &m) {
-    const int identity = m.device->get_touchpanel_id();
+    int identity;
+    {
+        const timed_call timed("get_touchpanel_id",
+                               "touchpanel_devices blocks (a FIFO with no writer?)");
+        identity = m.device->get_touchpanel_id();
+    }
     const bool identity_failed = identity < 0;
     const gesture_if *table = nullptr;
     const char *backend = backend_name(m, identity, &table);
@@ -187,7 +192,14 @@ int run_status(const options &opt, loaded_module &m) {
         if (!f.reader || f.failure == failure_rule::identity_probe || !is_filled(f, table)) {
             continue;
         }
+        // What answered before a reader that blocks is printed, and that one
+        // marked.
+        char blocked[96];
+        snprintf(blocked, sizeof(blocked), "%-26s (did not answer within %u s)\n", f.name,
+                 kCallTimeoutSeconds);
+        set_timeout_tail(opt.json ? nullptr : blocked);
         call_result r = invoke(f, m.device, call_args());
+        set_timeout_tail(nullptr);
         const bool failed = is_failure(f, r.value);
         if (opt.json) {
             json.key(f.name).open().call_answer(r.value, failed, r.has_data ? &r.data : nullptr,

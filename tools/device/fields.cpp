@@ -496,13 +496,14 @@ namespace {
 // for the deadline of the call running since.
 class call_watchdog {
   public:
-    void arm(const field &f) {
+    void arm(const char *what, const char *why) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!started_) {
             std::thread(&call_watchdog::watch, this).detach();
             started_ = true;
         }
-        name_ = f.name;
+        what_ = what;
+        why_ = why;
         deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(kCallTimeoutSeconds);
         armed_ = true;
         if (idle_) {
@@ -513,6 +514,10 @@ class call_watchdog {
     void disarm() {
         std::lock_guard<std::mutex> lock(mutex_);
         armed_ = false;
+    }
+    void set_tail(const char *tail) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tail_ = tail;
     }
 
   private:
@@ -525,9 +530,13 @@ class call_watchdog {
             } else if (std::chrono::steady_clock::now() < deadline_) {
                 armed_cv_.wait_until(lock, deadline_);
             } else {
-                say("%s did not return within %u s: its attribute file blocks (a FIFO with no "
-                    "writer?)",
-                    name_, kCallTimeoutSeconds);
+                // What answered before is kept: the caller waits in the
+                // driver, not in the standard library.
+                if (tail_ != nullptr) {
+                    fputs(tail_, stdout);
+                }
+                fflush(stdout);
+                say("%s did not return within %u s: %s", what_, kCallTimeoutSeconds, why_);
                 _exit(1);
             }
         }
@@ -538,7 +547,9 @@ class call_watchdog {
     bool started_ = false;
     bool armed_ = false;
     bool idle_ = false;  // waiting for a call, with no deadline
-    const char *name_ = "";
+    const char *what_ = "";
+    const char *why_ = "";
+    const char *tail_ = nullptr;
     std::chrono::steady_clock::time_point deadline_;
 };
 
@@ -548,18 +559,23 @@ call_watchdog &watchdog() {
     return *the_watchdog;
 }
 
-// Disarms the watchdog on every return of a call.
-struct armed_call {
-    explicit armed_call(const field &f) { watchdog().arm(f); }
-    ~armed_call() { watchdog().disarm(); }
-    armed_call(const armed_call &) = delete;
-    armed_call &operator=(const armed_call &) = delete;
-};
+constexpr char kFieldBlocks[] = "its attribute file blocks (a FIFO with no writer?)";
 
 }  // namespace
 
+timed_call::timed_call(const char *what, const char *why) {
+    watchdog().arm(what, why);
+}
+timed_call::~timed_call() {
+    watchdog().disarm();
+}
+
+void set_timeout_tail(const char *tail) {
+    watchdog().set_tail(tail);
+}
+
 call_result invoke(const field &f, touchscreen_device *device, const call_args &args) {
-    const armed_call armed(f);
+    const timed_call timed(f.name, kFieldBlocks);
     call_result r;
     switch (f.args) {
         case arg_kind::none:

@@ -154,6 +154,23 @@ bool is_filled(const field &f, const gesture_if *selected);
 constexpr unsigned kCallTimeoutSeconds = 5;
 call_result invoke(const field &f, touchscreen_device *device, const call_args &args);
 
+// Any other call that may block in the driver (the device open's probe, a
+// read of an attribute file), under the same limit: while one lives, a call
+// that has not returned in kCallTimeoutSeconds ends the process with exit
+// status 1 and "WHAT did not return within 5 s: WHY". One at a time.
+class timed_call {
+  public:
+    timed_call(const char *what, const char *why);
+    ~timed_call();
+    timed_call(const timed_call &) = delete;
+    timed_call &operator=(const timed_call &) = delete;
+};
+
+// Printed on standard output, before what answered is flushed, when a call
+// does not return in time (a line of status saying its reader did not
+// answer); null for nothing.
+void set_timeout_tail(const char *tail);
+
 // Hex bytes: "01 ab 10", "01ab10", or several such arguments.
 bool parse_bytes(const std::vector<std::string> &args, std::vector<uint8_t> *out,
                  std::string *error);

@@ -210,7 +210,13 @@ int load_module(const std::string &path, bool verbose, loaded_module *m) {
 
 int open_device(loaded_module *m) {
     hw_device_t *device = nullptr;
-    int rc = hw_module_open(m->module, "touchscreen", &device);
+    int rc;
+    {
+        const timed_call timed("the device open",
+                               "its identity probe blocks on touchpanel_devices (a FIFO with no "
+                               "writer?)");
+        rc = hw_module_open(m->module, "touchscreen", &device);
+    }
     if (rc != 0 || device == nullptr) {
         if (rc != 0) {
             say("the module's open failed: %d%s%s", rc, rc < 0 ? ", " : "",
@@ -278,7 +284,13 @@ bool identity_replied(int identity) {
 }
 
 selection opened_selection(const loaded_module &m) {
-    selection s = {m.device->get_touchpanel_id(), nullptr, nullptr};
+    int identity;
+    {
+        const timed_call timed("get_touchpanel_id",
+                               "touchpanel_devices blocks (a FIFO with no writer?)");
+        identity = m.device->get_touchpanel_id();
+    }
+    selection s = {identity, nullptr, nullptr};
     s.backend = backend_name(m, s.identity, &s.table);
     return s;
 }

@@ -57,7 +57,15 @@ int run_tool(int argc, char **argv) {
         return rc;
     }
     if (v.needs_device) {
-        if (int rc = open_device(&m); rc != kExitOk) {
+        // status marks what did not answer: here the identity, read by the
+        // open's probe.
+        static_assert(kCallTimeoutSeconds == 5, "the line below says 5 s");
+        const bool status_lines = p.what == verb::status && !opt.json;
+        set_timeout_tail(status_lines ? "panel identity             (did not answer within 5 s)\n"
+                                      : nullptr);
+        const int rc = open_device(&m);
+        set_timeout_tail(nullptr);
+        if (rc != kExitOk) {
             return rc;
         }
         open_log = take_log();
