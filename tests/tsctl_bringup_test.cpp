@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -20,11 +21,13 @@
 
 #include "shared/files.h"
 #include "tests/tsctl_runner.h"
+#include "tools/cli/output.h"
 
 namespace {
 
 using namespace tsctl_test;
 using kivts_shared::read_file;
+using tsctl::json;
 
 // doctor's text with each indented line (a wrapped line, a verdict below
 // its file's line on a narrow terminal) joined to the line above it.
@@ -553,7 +556,8 @@ TEST_F(Bringup, ReplayServesAHostileCaptureAndMakesNothing) {
         << r.out;
 
     // A setuid mode, and a setuid program added to the tree: no setuid
-    // file is made anywhere, and the mode served has no setuid bit.
+    // file is made anywhere; the setuid mode is refused, the program, which
+    // is none of the module's files, is not served.
     capture();
     edit("{\"file\":\"guest/score\",\"state\":\"present\",\"mode\":\"0444\"",
          "{\"file\":\"guest/score\",\"state\":\"present\",\"mode\":\"4755\"");
@@ -561,7 +565,13 @@ TEST_F(Bringup, ReplayServesAHostileCaptureAndMakesNothing) {
     std::ofstream(planted) << "#!/bin/sh\n";
     ASSERT_EQ(chmod(planted.c_str(), 04755), 0);
     r = run({"--replay", cap, "doctor"}, "", env);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find(".mode: \"4755\" has set-id or sticky bits"), string::npos) << r.err;
+    EXPECT_EQ(setuid_files(tmp), "");
+    edit("\"mode\":\"4755\"", "\"mode\":\"0755\"");
+    r = run({"--replay", cap, "doctor"}, "", env);
     EXPECT_NE(row_of(r.out, "guest/score").find(" 0755 "), string::npos) << r.out;
+    EXPECT_EQ(r.out.find("guest/program"), string::npos) << r.out;
     EXPECT_EQ(setuid_files(tmp), "");
     EXPECT_EQ(setuid_files(cap), planted + " ");  // the attacker's own, untouched
     EXPECT_TRUE(kivts_shared::folder_is_empty(tmp)) << "a tree was left behind";
@@ -586,19 +596,37 @@ TEST_F(Bringup, ReplayServesAHostileCaptureAndMakesNothing) {
     EXPECT_NE(r.err.find("guest/score is recorded present but is no regular file"), string::npos)
         << r.err;
 
-    // A uid past 32 bits does not wrap to root's, and no uid is taken to run.
+    // A uid past 32 bits does not wrap to root's: it is refused, and no uid
+    // is taken to run.
     capture();
     edit("\"uid\":0,", "\"uid\":4294967296,");
     r = run({"--replay", cap, "get_threshold"}, "", env);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.find("uid"), string::npos) << r.err;
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("uid: 4294967296 is not a whole number from 0 to 4294967294"),
+              string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
 
     // Refused opens are refused and failed reads fail, for root too.
     capture();
-    edit("{\"file\":\"guest/threshold\",\"state\":\"present\"",
-         "{\"file\":\"guest/threshold\",\"state\":\"unreadable\",\"errno\":13");
-    edit("{\"file\":\"guest/attn\",\"state\":\"present\"",
-         "{\"file\":\"guest/attn\",\"state\":\"unreadable\",\"errno\":5");
+    auto unreadable = [&](const string &name, int error) {
+        json m = json::parse(read_file(cap + "/manifest.json"));
+        for (json &f : m["files"]) {
+            if (f["file"] == name) {
+                f = {{"file", name},
+                     {"state", "unreadable"},
+                     {"mode", f["mode"]},
+                     {"owner", f["owner"]},
+                     {"group", f["group"]},
+                     {"label", nullptr},
+                     {"error", strerror(error)},
+                     {"errno", error}};
+            }
+        }
+        std::ofstream(cap + "/manifest.json", std::ios::trunc) << m.dump();
+    };
+    unreadable("guest/threshold", EACCES);
+    unreadable("guest/attn", EIO);
     r = run({"--replay", cap, "get_threshold"}, "", env);
     EXPECT_EQ(r.out, "-1\n");
     EXPECT_NE(r.err.find("Failed to open /sys/touchscreen/guest/threshold"), string::npos) << r.err;
@@ -773,6 +801,275 @@ TEST_F(Bringup, CaptureSaysWhichFileItCut) {
     EXPECT_NE(manifest.find("\"size\":1048576,\"cut\":true,\"whole_size\":3145728}"), string::npos)
         << manifest;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// A capture of a tree with a file of every state: present (guest/threshold
+// in 0640), missing (guest/mode), not a file (guest/score, a FIFO) and
+// unreadable (guest/index fails its reads with EIO).
+class Manifests : public Bringup {
+  protected:
+    void SetUp() override {
+        Bringup::SetUp();
+        make_tree("23");
+        ASSERT_EQ(unlink(file("guest/mode").c_str()), 0);
+        ASSERT_EQ(unlink(file("guest/score").c_str()), 0);
+        ASSERT_EQ(mkfifo(file("guest/score").c_str(), 0644), 0);
+        ASSERT_EQ(unlink(file("guest/index").c_str()), 0);
+        ASSERT_EQ(symlink("/proc/self/mem", file("guest/index").c_str()), 0);
+        ASSERT_EQ(chmod(file("guest/threshold").c_str(), 0640), 0);
+        cap_ = dir_ + "/cap";
+        Outcome r = replay({"capture", cap_});
+        ASSERT_EQ(r.status, 0) << r.err;
+        compact_ = read_file(cap_ + "/manifest.json");
+        ASSERT_FALSE(compact_.empty());
+    }
+    void put_manifest(const string &text) {
+        std::ofstream(cap_ + "/manifest.json", std::ios::binary | std::ios::trunc) << text;
+    }
+    // The index of a file's object in the manifest's list.
+    static size_t entry(const json &m, const string &name) {
+        for (size_t i = 0; i < m["files"].size(); i++) {
+            if (m["files"][i]["file"] == name) {
+                return i;
+            }
+        }
+        ADD_FAILURE() << name << " is not in the manifest";
+        return 0;
+    }
+    string cap_, compact_;
+};
+
+// The same manifest reformatted (as jq . prints it: two spaces, a key a
+// line) replays exactly as the tool's own single line.
+TEST_F(Manifests, APrettyPrintedManifestReplaysAsTheCompactOne) {
+    const string pretty = json::parse(compact_).dump(2) + "\n";
+    ASSERT_NE(pretty, compact_);
+    ASSERT_NE(pretty.find("\n  \"files\": [\n    {\n      \"file\": "), string::npos) << pretty;
+    // (status would wait out the FIFO's reader twice.)
+    for (const Args &args : {Args{"doctor"}, Args{"--json", "doctor"}, Args{"get_threshold"}}) {
+        SCOPED_TRACE(args.back());
+        Args replayed = args;
+        replayed.insert(replayed.begin(), {"--replay", cap_});
+        put_manifest(compact_);
+        const Outcome a = run(replayed);
+        put_manifest(pretty);
+        const Outcome b = run(replayed);
+        EXPECT_EQ(b.status, a.status);
+        EXPECT_EQ(b.out, a.out);
+        EXPECT_EQ(b.err, a.err);
+    }
+    // What the manifest records was applied, not ignored: the mode, the FIFO,
+    // the missing file, the failing read.
+    const Outcome r = run({"--replay", cap_, "doctor"});
+    EXPECT_NE(row_of(r.out, "guest/threshold").find(" 0640 "), string::npos) << r.out;
+    EXPECT_NE(row_of(r.out, "guest/score").find("PROBLEM: not a regular file"), string::npos);
+    EXPECT_NE(row_of(r.out, "guest/mode").find("PROBLEM: missing"), string::npos) << r.out;
+    EXPECT_NE(row_of(r.out, "guest/index").find("Input/output error"), string::npos);
+}
+
+// A manifest the replay cannot apply in full is refused, exit 3, naming the
+// key, before anything runs. Each case breaks the same valid manifest, which
+// unbroken replays.
+TEST_F(Manifests, AManifestThatCannotBeAppliedWholeIsRefusedByKey) {
+    json base = json::parse(compact_);
+    const size_t threshold = entry(base, "guest/threshold"), missing = entry(base, "guest/mode"),
+                 fifo = entry(base, "guest/score"), unreadable = entry(base, "guest/index");
+    const string t = "files[" + std::to_string(threshold) + "]";
+    const string valid = base.dump();
+    struct Case {
+        const char *what;
+        std::function<string()> text;
+        string message;
+    } cases[] = {
+        {"cut short", [&] { return valid.substr(0, valid.size() / 2); },
+         "its JSON ends early (cut short?)"},
+        {"empty", [] { return string(); }, "its JSON ends early"},
+        {"not JSON", [&] { return string(valid).replace(valid.find(','), 1, ";"); },
+         "not JSON from byte"},
+        {"a list", [] { return string("[]"); }, "a list is not an object"},
+        {"no uid",
+         [&] {
+             json m = base;
+             m.erase("uid");
+             return m.dump();
+         },
+         "manifest.json: uid: missing"},
+        {"gid a text",
+         [&] {
+             json m = base;
+             m["gid"] = "0";
+             return m.dump();
+         },
+         "gid: \"0\" is not a whole number from 0 to 4294967294"},
+        {"identity a text",
+         [&] {
+             json m = base;
+             m["identity"] = "23";
+             return m.dump();
+         },
+         "identity: \"23\" is not a whole number"},
+        {"files an object",
+         [&] {
+             json m = base;
+             m["files"] = json::object();
+             return m.dump();
+         },
+         "files: an object is not a list"},
+        {"mode in letters",
+         [&] {
+             json m = base;
+             m["files"][threshold]["mode"] = "rwxrwxrwx";
+             return m.dump();
+         },
+         t + ".mode: \"rwxrwxrwx\" is not four octal digits"},
+        {"mode set-id",
+         [&] {
+             json m = base;
+             m["files"][threshold]["mode"] = "4644";
+             return m.dump();
+         },
+         t + ".mode: \"4644\" has set-id or sticky bits, which no attribute file has"},
+        {"mode sticky, of a folder",
+         [&] {
+             json m = base;
+             m["files"][fifo]["mode"] = "1755";
+             return m.dump();
+         },
+         "files[" + std::to_string(fifo) + "].mode: \"1755\" has set-id or sticky bits"},
+        {"no owner",
+         [&] {
+             json m = base;
+             m["files"][threshold].erase("owner");
+             return m.dump();
+         },
+         t + ".owner: missing"},
+        {"owner -1",
+         [&] {
+             json m = base;
+             m["files"][threshold]["owner"] = -1;
+             return m.dump();
+         },
+         t + ".owner: -1 is not a whole number"},
+        {"owner no uid",
+         [&] {
+             json m = base;
+             m["files"][threshold]["owner"] = 4294967295u;
+             return m.dump();
+         },
+         t + ".owner: 4294967295 is not"},
+        {"owner a fraction",
+         [&] {
+             json m = base;
+             m["files"][threshold]["group"] = 1.5;
+             return m.dump();
+         },
+         t + ".group: 1.5 is not"},
+        {"label a number",
+         [&] {
+             json m = base;
+             m["files"][threshold]["label"] = 7;
+             return m.dump();
+         },
+         t + ".label: 7 is not a text or null"},
+        {"unknown state",
+         [&] {
+             json m = base;
+             m["files"][threshold]["state"] = "gone";
+             return m.dump();
+         },
+         t + ".state: \"gone\" is none of \"present\", \"missing\""},
+        {"unknown kind",
+         [&] {
+             json m = base;
+             m["files"][fifo]["kind"] = "socket";
+             return m.dump();
+         },
+         "files[" + std::to_string(fifo) + "].kind: \"socket\" is none of \"directory\""},
+        {"errno a text",
+         [&] {
+             json m = base;
+             m["files"][unreadable]["errno"] = "5";
+             return m.dump();
+         },
+         "files[" + std::to_string(unreadable) + "].errno: \"5\" is not a whole number"},
+        {"a path out",
+         [&] {
+             json m = base;
+             m["files"][threshold]["file"] = "../../../../etc/passwd";
+             return m.dump();
+         },
+         t + ".file: \"../../../../etc/passwd\" is none of the driver's files"},
+        {"listed twice",
+         [&] {
+             json m = base;
+             m["files"][threshold]["file"] = "guest/score";
+             return m.dump();
+         },
+         "is listed twice"},
+        {"unknown key",
+         [&] {
+             json m = base;
+             m["files"][threshold]["moed"] = "0644";
+             return m.dump();
+         },
+         t + ": unknown key \"moed\""},
+        {"a key not for its state",
+         [&] {
+             json m = base;
+             m["files"][missing]["size"] = 3;
+             return m.dump();
+         },
+         "files[" + std::to_string(missing) + "].size: not kept for a file that is missing"},
+        {"a key of terminal controls",
+         [&] {
+             json m = base;
+             m["files"][threshold]["\x1b]0;owned\x07\x1b[2J"] = 1;
+             return m.dump();
+         },
+         t + ": unknown key \"\\u001b]0;owned\\u0007\\u001b[2J\""},
+        {"too large", [&] { return valid + string(300 * 1024, ' '); },
+         "manifest.json: larger than 256 KiB, which no capture writes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        put_manifest(c.text());
+        const Outcome r = run({"--replay", cap_, "get_threshold"});
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_EQ(r.out, "") << "applied in part";
+        EXPECT_NE(r.err.find("tsctl: cannot replay " + cap_ + "/manifest.json: "), string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(c.message), string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), string::npos) << r.err;
+    }
+    put_manifest(valid);
+    const Outcome r = run({"--replay", cap_, "get_threshold"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "50\n");
+}
+
+// In the manifest's place a FIFO, a link or a folder is refused at once.
+TEST_F(Manifests, AManifestThatIsNoRegularFileIsRefused) {
+    const string path = cap_ + "/manifest.json";
+    struct Case {
+        const char *what;
+        std::function<int()> make;
+        const char *message;
+    } cases[] = {
+        {"fifo", [&] { return mkfifo(path.c_str(), 0644); }, "not a regular file"},
+        {"link", [&] { return symlink((dir_ + "/elsewhere.json").c_str(), path.c_str()); },
+         "it is a link"},
+        {"folder", [&] { return mkdir(path.c_str(), 0755); }, "not a regular file"},
+    };
+    std::ofstream(dir_ + "/elsewhere.json") << compact_;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(kivts_shared::remove_tree(path));
+        ASSERT_EQ(c.make(), 0);
+        const Outcome r = run({"--replay", cap_, "status"});
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_NE(r.err.find("tsctl: cannot read " + path + ": " + c.message), string::npos)
+            << r.err;
+    }
 }
 
 TEST_F(Bringup, CaptureAndReplayRefuseWhatTheyCannotUse) {

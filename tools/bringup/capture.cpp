@@ -21,6 +21,7 @@
 #include "shared/text.h"
 #include "tools/bringup/bringup.h"
 #include "tools/bringup/facts.h"
+#include "tools/bringup/manifest.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
 
@@ -121,26 +122,26 @@ bool store(int tree, const std::string &name, const file_facts &facts, std::stri
     return kivts_shared::write_new_file_at(at, base, facts.reply, facts.mode, error);
 }
 
-void manifest_row(const node_row &row, const file_facts &facts, json_writer *j) {
-    j->open().field("file", row.name()).field("state", state_text(facts.state));
-    if (facts.state != file_state::missing) {
-        json_file_facts(facts, j);
-    }
-    if (facts.state == file_state::present) {
-        j->field("size", facts.reply.size());
-        // A file larger than one read keeps its start; the manifest says so.
-        j->field("cut", facts.cut());
-        if (facts.cut()) {
-            j->field("whole_size", static_cast<long long>(facts.size));
-        }
-    }
+manifest_file manifest_row(const node_row &row, const file_facts &facts) {
+    manifest_file f;
+    f.file = row.name();
+    f.state = facts.state;
+    f.mode = facts.mode;
+    f.owner = facts.owner;
+    f.group = facts.group;
+    f.label = facts.label;
+    f.size = facts.reply.size();
+    // A file larger than one read keeps its start; the manifest says so.
+    f.cut = facts.cut();
+    f.whole_size = f.cut ? static_cast<uint64_t>(facts.size) : 0;
     if (facts.state == file_state::not_a_file) {
-        j->field("kind", kind_text(facts.type));
+        f.kind = kind_text(facts.type);
     }
     if (facts.state == file_state::unreadable) {
-        j->field("error", strerror(facts.read_error)).field("errno", facts.read_error);
+        f.error = strerror(facts.read_error);
+        f.error_number = facts.read_error;
     }
-    j->close();
+    return f;
 }
 
 // What a failed or stopped capture made, removed: nothing is left.
@@ -231,23 +232,21 @@ int run_capture(const options &opt, const run_plan &p, const std::string &root, 
     tree = kivts_shared::handle();
     const gesture_if *table = nullptr;
     const char *backend = backend_name(m, identity, &table);
-    json_writer j;
-    j.open().field("tool", std::string("tsctl ") + KIVTS_VERSION).key("identity");
-    identity_read ? j.value(identity) : j.null();
+    manifest taken;
+    taken.tool = std::string("tsctl ") + KIVTS_VERSION;
+    taken.identity_read = identity_read;
+    taken.identity = identity;
+    taken.backend = table != nullptr ? backend : "";
     // Who looked: a replay as root runs as this user, so that the kernel
     // refuses the same opens.
-    j.field("backend", table != nullptr ? backend : nullptr)
-        .field("uid", static_cast<unsigned>(geteuid()))
-        .field("gid", static_cast<unsigned>(getegid()))
-        .key("files")
-        .open_list();
+    taken.uid = geteuid();
+    taken.gid = getegid();
     for (size_t i = 0; i < kNodeCount; i++) {
-        manifest_row(kNodes[i], found[i], &j);
+        taken.files.push_back(manifest_row(kNodes[i], found[i]));
     }
-    j.close_list().close();
-    const std::string manifest = j.text() + "\n";
+    const std::string written = manifest_text(taken);
     end_if_stopped(&place);
-    if (!kivts_shared::write_new_file_at(place.folder.fd(), kManifest, manifest, 0644, &error)) {
+    if (!kivts_shared::write_new_file_at(place.folder.fd(), kManifest, written, 0644, &error)) {
         say("%s; nothing kept", error.c_str());
         undo(&place);
         return kExitOutput;
@@ -276,7 +275,7 @@ int run_capture(const options &opt, const run_plan &p, const std::string &root, 
             geteuid() != 0 ? " (on a phone, run adb root first)" : "");
     }
     if (opt.json) {
-        fputs(manifest.c_str(), stdout);
+        fputs(written.c_str(), stdout);
         return status;
     }
     printf(

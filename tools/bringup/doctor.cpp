@@ -244,45 +244,31 @@ size_t widest(const std::string &text) {
     return most;
 }
 
-void json_facts(const node_row &row, const file_facts &facts, const verdict &v, json_writer *j) {
+json json_facts(const node_row &row, const file_facts &facts, const verdict &v) {
     const bool exists = facts.state != file_state::missing;
-    j->open().field("file", row.name()).key("fields").open_list();
-    for (const std::string &name : field_names_of(row)) {
-        j->value(name);
-    }
-    j->close_list()
-        .field("access", access_text(row))
-        .field("used", v.used)
-        .field("exists", exists)
-        .field("regular", exists && facts.state != file_state::not_a_file);
+    const bool regular = exists && facts.state != file_state::not_a_file;
+    json j = {{"file", row.name()},         {"fields", field_names_of(row)},
+              {"access", access_text(row)}, {"used", v.used},
+              {"exists", exists},           {"regular", regular}};
     // Every file has the same keys: what was not found out is null.
     if (exists) {
-        json_file_facts(facts, j);
+        json_file_facts(facts, &j);
     } else {
         for (const char *key : {"mode", "owner", "group", "label"}) {
-            j->key(key).null();
+            j[key] = nullptr;
         }
     }
-    j->key("may_open");
-    facts.state == file_state::present || facts.state == file_state::unreadable
-        ? j->value(facts.may_open)
-        : j->null();
-    j->key(row.reply == reply_kind::raw ? "data" : "reply");
-    if (!facts.was_read) {
-        j->null();
-    } else if (row.reply == reply_kind::raw) {
-        j->bytes({facts.reply.begin(), facts.reply.end()});
-    } else {
-        j->value(facts.reply);
-    }
-    j->key("accepted");
-    facts.was_read &&module_reads(row) ? j->value(v.accepted) : j->null();
-    j->field("verdict", !v.used ? "not used" : v.ready ? "ready" : "problem");
-    j->key("problem");
-    v.used && !v.ready ? j->value(v.problem) : j->null();
-    j->key("warning");
-    v.warning.empty() ? j->null() : j->value(v.warning);
-    j->close();
+    const bool opened = facts.state == file_state::present || facts.state == file_state::unreadable;
+    j["may_open"] = opened ? json(facts.may_open) : json(nullptr);
+    const bool raw = row.reply == reply_kind::raw;
+    j[raw ? "data" : "reply"] = !facts.was_read ? json(nullptr)
+                                : raw ? byte_list({facts.reply.begin(), facts.reply.end()})
+                                      : json(facts.reply);
+    j["accepted"] = facts.was_read && module_reads(row) ? json(v.accepted) : json(nullptr);
+    j["verdict"] = !v.used ? "not used" : v.ready ? "ready" : "problem";
+    j["problem"] = v.used && !v.ready ? json(v.problem) : json(nullptr);
+    j["warning"] = v.warning.empty() ? json(nullptr) : json(v.warning);
+    return j;
 }
 
 }  // namespace
@@ -328,28 +314,15 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
     std::vector<std::string> heading;
     std::vector<shown_row> rows;
     std::vector<std::pair<const node_row *, file_facts>> looked;
-    json_writer json;
-    json.open().key("identity");
-    identity_read ? json.value(identity) : json.null();
-    json.field("backend", table != nullptr ? backend : nullptr).field("read", read);
-    json.key("service_links");
+    json service = nullptr;
     if (links.checked) {
-        json.open().field("namespace", "sphal").field("section", links.section).key("needed");
-        json.open_list();
-        for (const std::string &lib : links.needed) {
-            json.value(lib);
-        }
-        json.close_list().key("cannot_link").open_list();
-        for (const std::string &lib : links.cannot_link) {
-            json.value(lib);
-        }
-        json.close_list();
-        links.error.empty() ? json.key("error").null() : json.field("error", links.error);
-        json.close();
-    } else {
-        json.null();
+        service = {{"namespace", "sphal"},
+                   {"section", links.section},
+                   {"needed", links.needed},
+                   {"cannot_link", links.cannot_link},
+                   {"error", links.error.empty() ? json(nullptr) : json(links.error)}};
     }
-    json.key("files").open_list();
+    json files = json::array();
     if (!opt.json) {
         // The module's probe opens the file read-write; doctor reads it
         // read-only, so it can tell the backend even where the probe fails.
@@ -415,7 +388,7 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
             warnings += !v.warning.empty();
         }
         if (opt.json) {
-            json_facts(row, facts, v, &json);
+            files.push_back(json_facts(row, facts, v));
             continue;
         }
         const bool exists = facts.state != file_state::missing;
@@ -462,14 +435,17 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
     }
     const bool healthy = problems == 0 && identity_read && links_ok;
     if (opt.json) {
-        json.close_list()
-            .field("used", used)
-            .field("ready", ready)
-            .field("problems", problems)
-            .field("warnings", warnings)
-            .field("not_used", unused)
-            .close();
-        printf("%s\n", json.text().c_str());
+        const json j = {{"identity", identity_read ? json(identity) : json(nullptr)},
+                        {"backend", text_or_null(table != nullptr ? backend : nullptr)},
+                        {"read", read},
+                        {"service_links", service},
+                        {"files", files},
+                        {"used", used},
+                        {"ready", ready},
+                        {"problems", problems},
+                        {"warnings", warnings},
+                        {"not_used", unused}};
+        printf("%s\n", json_line(j).c_str());
     } else {
         char summary[256];
         snprintf(

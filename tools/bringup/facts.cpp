@@ -117,12 +117,12 @@ std::string mode_text(mode_t mode) {
     return text;
 }
 
-void json_file_facts(const file_facts &facts, json_writer *j) {
-    j->field("mode", mode_text(facts.mode))
-        .field("owner", static_cast<unsigned>(facts.owner))
-        .field("group", static_cast<unsigned>(facts.group))
-        .key("label");
-    facts.label.empty() ? j->null() : j->value(kivts_shared::printable(facts.label));
+void json_file_facts(const file_facts &facts, json *object) {
+    (*object)["mode"] = mode_text(facts.mode);
+    (*object)["owner"] = static_cast<unsigned>(facts.owner);
+    (*object)["group"] = static_cast<unsigned>(facts.group);
+    (*object)["label"] =
+        facts.label.empty() ? json(nullptr) : json(kivts_shared::printable(facts.label));
 }
 
 }  // namespace tsctl

@@ -53,7 +53,7 @@ std::string mode_text(mode_t mode);
 
 // The facts doctor and capture both give of a file that exists: mode, owner,
 // group and label.
-void json_file_facts(const file_facts &facts, json_writer *j);
+void json_file_facts(const file_facts &facts, json *object);
 
 }  // namespace tsctl
 

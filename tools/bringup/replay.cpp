@@ -11,40 +11,17 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <regex>
 
+#include "tools/bringup/manifest.h"
 #include "tools/device/nodes.h"
 
 namespace tsctl {
 namespace {
 
-// Bounds on what a capture may make this tool read.
-constexpr size_t kManifestMax = 1 << 20;
+// Bounds on what a capture may make this tool read (the manifest's is
+// kManifestMax).
 constexpr size_t kRawReplyMax = 16 << 20;  // a binary attribute's recorded bytes
 constexpr size_t kTextReplyMax = 4095;     // a text attribute's page
-
-// The manifest is this tool's own JSON: flat objects, one per file.
-std::string text_field(const std::string &object, const char *key) {
-    const std::regex pattern(std::string("\"") + key + "\":\"([^\"]*)\"");
-    std::smatch m;
-    return std::regex_search(object, m, pattern) ? m[1].str() : "";
-}
-
-// A number of at most ten digits, within [0, max].
-bool number_field(const std::string &object, const char *key, unsigned long max,
-                  unsigned long *value) {
-    const std::regex pattern(std::string("\"") + key + "\":([0-9]{1,10})[,}]");
-    std::smatch m;
-    if (!std::regex_search(object, m, pattern)) {
-        return false;
-    }
-    const unsigned long v = strtoul(m[1].str().c_str(), nullptr, 10);
-    if (v > max) {
-        return false;
-    }
-    *value = v;
-    return true;
-}
 
 void note(replay_plan *plan, const std::string &what) {
     for (const std::string &n : plan->not_reproduced) {
@@ -146,39 +123,27 @@ std::optional<served_file> from_tree(const tree &t, const node_row &row, replay_
 }
 
 // A file as the manifest records it; its reply from the tree.
-std::optional<served_file> from_manifest(const tree &t, const node_row &row, const std::string &o,
+std::optional<served_file> from_manifest(const tree &t, const node_row &row, const manifest_file &m,
                                          replay_plan *plan) {
-    const std::string state = text_field(o, "state");
-    if (state == "missing") {
+    if (m.state == file_state::missing) {
         return std::nullopt;
     }
     served_file f;
     f.node = row.id;
     f.type = reply_kind_of(row);
-    const std::string mode = text_field(o, "mode");
-    if (!mode.empty() && mode.size() <= 6 &&
-        mode.find_first_not_of("01234567") == std::string::npos) {
-        f.mode = static_cast<mode_t>(strtoul(mode.c_str(), nullptr, 8) & 0777);
-    }
-    unsigned long owner = 0, group = 0;
-    if (number_field(o, "owner", 0xfffffffe, &owner) &&
-        number_field(o, "group", 0xfffffffe, &group)) {
-        f.uid = static_cast<uid_t>(owner);
-        f.gid = static_cast<gid_t>(group);
-    }
-    f.label = text_field(o, "label");
-    if (state == "not a file") {
-        const std::string kind = text_field(o, "kind");
-        f.type = kind == "fifo" ? served_file::kind::fifo : served_file::kind::folder;
-        if (kind != "fifo" && kind != "directory") {
+    f.mode = m.mode & 0777;
+    f.uid = m.owner;
+    f.gid = m.group;
+    f.label = m.label;
+    if (m.state == file_state::not_a_file) {
+        f.type = m.kind == "fifo" ? served_file::kind::fifo : served_file::kind::folder;
+        if (m.kind != "fifo" && m.kind != "directory") {
             note(plan, std::string(row.name()) + " was a special file; replayed as a folder");
         }
         return f;
     }
-    if (state == "unreadable") {
-        unsigned long err = EIO;
-        number_field(o, "errno", 4095, &err);
-        const int e = err == 0 ? EIO : static_cast<int>(err);
+    if (m.state == file_state::unreadable) {
+        const int e = m.error_number == 0 ? EIO : m.error_number;
         // A refused open is refused again; any other failure is the read's.
         if (e == EACCES || e == EPERM || e == ENXIO || e == ENODEV) {
             f.open_error = e;
@@ -198,6 +163,58 @@ std::optional<served_file> from_manifest(const tree &t, const node_row &row, con
     return f;
 }
 
+// The manifest's text, within kManifestMax. True with `found` false when
+// the capture has none; anything in its place but a regular file (a link,
+// a FIFO, a folder) is refused, and nothing waits.
+bool read_manifest_text(int top, const std::string &path, std::string *text, bool *found,
+                        std::string *error) {
+    const int fd = openat(top, "manifest.json", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *found = false;
+        if (errno == ENOENT) {
+            return true;
+        }
+        *error = "cannot read " + path + ": " +
+                 (errno == ELOOP ? std::string("it is a link") : strerror(errno));
+        return false;
+    }
+    *found = true;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    if (!ok) {
+        *error = "cannot read " + path + ": " + strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        *error = "cannot read " + path + ": not a regular file";
+        ok = false;
+    }
+    // One byte more than the bound tells a manifest too large.
+    std::string content(ok ? kManifestMax + 1 : 0, '\0');
+    size_t got = 0;
+    while (ok && got < content.size()) {
+        const ssize_t n = read(fd, content.data() + got, content.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            *error = "cannot read " + path + ": " + strerror(errno);
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else {
+            got += static_cast<size_t>(n);
+        }
+    }
+    close(fd);
+    if (ok && got > kManifestMax) {
+        *error = "cannot replay " + path + ": larger than " + std::to_string(kManifestMax / 1024) +
+                 " KiB, which no capture writes";
+        ok = false;
+    }
+    content.resize(got);
+    *text = std::move(content);
+    return ok;
+}
+
 }  // namespace
 
 bool replay_read(const std::string &capture, replay_plan *plan, std::string *error) {
@@ -213,14 +230,21 @@ bool replay_read(const std::string &capture, replay_plan *plan, std::string *err
     if (sys >= 0) {
         close(sys);
     }
-    const std::optional<std::string> manifest = read_below(top, "manifest.json", kManifestMax);
-    close(top);
     if (t.top < 0) {
         *error = "cannot read the capture's sys/touchscreen (a link is not followed): " +
                  std::string(strerror(errno));
+        close(top);
         return false;
     }
-    if (!manifest || manifest->empty()) {
+    const std::string manifest_path = capture + "/manifest.json";
+    std::string text;
+    bool found = false;
+    const bool read_ok = read_manifest_text(top, manifest_path, &text, &found, error);
+    close(top);
+    if (!read_ok) {
+        return false;
+    }
+    if (!found) {
         // A tree made by hand: replayed as it is.
         for (size_t i = 0; i < kNodeCount; i++) {
             if (std::optional<served_file> f = from_tree(t, kNodes[i], plan)) {
@@ -229,29 +253,27 @@ bool replay_read(const std::string &capture, replay_plan *plan, std::string *err
         }
         return true;
     }
-    const size_t files = manifest->find("\"files\":[");
-    const std::string head = manifest->substr(0, files);
-    unsigned long uid = 0, gid = 0;
-    if (number_field(head, "uid", 0xfffffffe, &uid) &&
-        number_field(head, "gid", 0xfffffffe, &gid)) {
-        plan->user.known = true;
-        plan->user.uid = static_cast<uid_t>(uid);
-        plan->user.gid = static_cast<gid_t>(gid);
+    // Read whole before any of it is taken: a manifest this tool cannot
+    // apply in full is applied not at all.
+    manifest m;
+    std::string why;
+    if (!read_manifest(text, &m, &why)) {
+        *error = "cannot replay " + manifest_path + ": " + why;
+        return false;
     }
-    std::map<std::string, std::string> objects;
-    const std::regex object("\\{\"file\":[^{}]*\\}");
-    for (auto it = std::sregex_iterator(
-             manifest->begin() + static_cast<long>(files == std::string::npos ? 0 : files),
-             manifest->end(), object);
-         it != std::sregex_iterator(); ++it) {
-        const std::string o = it->str();
-        objects.emplace(text_field(o, "file"), o);
+    plan->user.known = true;
+    plan->user.uid = m.uid;
+    plan->user.gid = m.gid;
+    std::map<std::string, const manifest_file *> listed;
+    for (const manifest_file &f : m.files) {
+        listed.emplace(f.file, &f);
     }
+    // A file the manifest does not list was missing.
     for (size_t i = 0; i < kNodeCount; i++) {
         const node_row &row = kNodes[i];
-        auto it = objects.find(row.name());
+        const auto it = listed.find(row.name());
         std::optional<served_file> f =
-            it != objects.end() ? from_manifest(t, row, it->second, plan) : std::nullopt;
+            it != listed.end() ? from_manifest(t, row, *it->second, plan) : std::nullopt;
         if (f) {
             plan->files.push_back(std::move(*f));
         }

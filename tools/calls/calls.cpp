@@ -117,9 +117,9 @@ int run_call(const options &opt, const run_plan &p, loaded_module &m) {
         return kExitOutput;
     }
     if (opt.json) {
-        json_writer j;
-        answer_json(j.open().field("field", f.name), f, got, opt.output.empty());
-        printf("%s\n", j.close().text().c_str());
+        json j = {{"field", f.name}};
+        answer_json(&j, f, got, opt.output.empty());
+        printf("%s\n", json_line(j).c_str());
     } else if (opt.output != "-") {
         printf("%d\n", r.value);
         if (r.has_data && opt.output.empty()) {
@@ -141,18 +141,17 @@ int run_list(const options &opt, loaded_module &m) {
     const gesture_if *table = opened.table;
     const char *backend = opened.backend;
     if (opt.json) {
-        json_writer j;
-        j.open().field("backend", table != nullptr ? backend : nullptr).key("fields").open_list();
+        json fields = json::array();
         for (size_t i = 0; i < kFieldCount; i++) {
             const field &f = kFields[i];
-            j.open()
-                .field("number", f.number)
-                .field("name", f.name)
-                .field("arguments", usage_of(f))
-                .field("filled", is_filled(f, table))
-                .close();
+            fields.push_back({{"number", f.number},
+                              {"name", f.name},
+                              {"arguments", usage_of(f)},
+                              {"filled", is_filled(f, table)}});
         }
-        printf("%s\n", j.close_list().close().text().c_str());
+        const json j = {{"backend", text_or_null(table != nullptr ? backend : nullptr)},
+                        {"fields", fields}};
+        printf("%s\n", json_line(j).c_str());
         return kExitOk;
     }
     printf("backend: %s\n", backend);
@@ -176,13 +175,7 @@ int run_status(const options &opt, loaded_module &m) {
     const bool identity_failed = identity < 0;
     const gesture_if *table = nullptr;
     const char *backend = backend_name(m, identity, &table);
-    json_writer json;
-    json.open()
-        .field("identity", identity)
-        .field("identity_failed", identity_failed)
-        .field("backend", table != nullptr ? backend : nullptr)
-        .key("readers")
-        .open();
+    json readers = json::object();
     if (!opt.json) {
         printf("%-26s %d%s\n", "panel identity", identity, identity_failed ? "  (failed)" : "");
         printf("%-26s %s\n", "backend", backend);
@@ -202,16 +195,20 @@ int run_status(const options &opt, loaded_module &m) {
         set_timeout_tail(nullptr);
         const bool failed = is_failure(f, r.value);
         if (opt.json) {
-            json.key(f.name).open().call_answer(r.value, failed, r.has_data ? &r.data : nullptr,
-                                                nullptr);
-            json.close();
+            json answer = json::object();
+            add_call_answer(&answer, r.value, failed, r.has_data ? &r.data : nullptr, nullptr);
+            readers[f.name] = answer;
         } else {
             printf("%-26s %d%s%s%s\n", f.name, r.value, r.has_data ? "  " : "",
                    r.has_data ? hex_list(r.data).c_str() : "", failed ? "  (failed)" : "");
         }
     }
     if (opt.json) {
-        printf("%s\n", json.close().close().text().c_str());
+        const json j = {{"identity", identity},
+                        {"identity_failed", identity_failed},
+                        {"backend", text_or_null(table != nullptr ? backend : nullptr)},
+                        {"readers", readers}};
+        printf("%s\n", json_line(j).c_str());
     }
     return identity_failed ? kExitFailed : kExitOk;
 }

@@ -17,110 +17,101 @@ namespace tsctl {
 
 namespace {
 
-std::string json_string(const std::string &s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
+// Each byte one character: a reply that is not UTF-8 stays whole, and
+// valid UTF-8 for the library's writer.
+std::string chars_of(const std::string &bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
             out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c < 0x20 || c >= 0x7f) {
-            // A driver's reply is bytes, not UTF-8: each stays valid JSON.
-            char b[8];
-            snprintf(b, sizeof(b), "\\u%04x", c);
-            out += b;
         } else {
-            out += static_cast<char>(c);
+            out += static_cast<char>(0xc0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3f));
         }
     }
-    return out + "\"";
+    return out;
+}
+
+// The answers are a few levels deep, made by this tool: never a file's.
+json with_chars(const json &value) {
+    if (value.is_string()) {
+        return chars_of(value.get_ref<const std::string &>());
+    }
+    if (value.is_array()) {
+        json out = json::array();
+        for (const json &item : value) {
+            out.push_back(with_chars(item));
+        }
+        return out;
+    }
+    if (value.is_object()) {
+        json out = json::object();
+        for (const auto &[key, item] : value.items()) {
+            out[chars_of(key)] = with_chars(item);
+        }
+        return out;
+    }
+    return value;
 }
 
 }  // namespace
 
-void json_writer::separate() {
-    if (after_key_) {
-        after_key_ = false;
-        return;
-    }
-    if (!opened_.empty()) {
-        if (opened_.back()) {
-            out_ += ',';
-        }
-        opened_.back() = true;
-    }
+json text_or_null(const char *text) {
+    return text == nullptr ? json(nullptr) : json(text);
 }
 
-json_writer &json_writer::begin(char bracket) {
-    separate();
-    out_ += bracket;
-    opened_.push_back(false);
-    return *this;
+json byte_list(const std::vector<uint8_t> &list) {
+    return kivts_shared::hex_list(list);
 }
 
-json_writer &json_writer::end(char bracket) {
-    out_ += bracket;
-    opened_.pop_back();
-    return *this;
-}
-
-json_writer &json_writer::key(const char *name) {
-    separate();
-    out_ += json_string(name) + ':';
-    after_key_ = true;
-    return *this;
-}
-
-json_writer &json_writer::value(const std::string &text) {
-    separate();
-    out_ += json_string(text);
-    return *this;
-}
-
-json_writer &json_writer::value(const char *text) {
-    return text == nullptr ? null() : value(std::string(text));
-}
-
-json_writer &json_writer::number_text(const std::string &digits) {
-    separate();
-    out_ += digits;
-    return *this;
-}
-
-json_writer &json_writer::seconds(int64_t usec) {
-    char digits[32];
-    snprintf(digits, sizeof(digits), "%lld.%06lld", static_cast<long long>(usec / 1000000),
-             static_cast<long long>(usec % 1000000));
-    return number_text(digits);
-}
-
-json_writer &json_writer::value(bool truth) {
-    separate();
-    out_ += truth ? "true" : "false";
-    return *this;
-}
-
-json_writer &json_writer::null() {
-    separate();
-    out_ += "null";
-    return *this;
-}
-
-json_writer &json_writer::bytes(const std::vector<uint8_t> &list) {
-    return value(kivts_shared::hex_list(list));
-}
-
-json_writer &json_writer::call_answer(int result, bool failed, const std::vector<uint8_t> *parsed,
-                                      const std::vector<uint8_t> *raw) {
-    field("result", result).field("failed", failed);
+void add_call_answer(json *object, int result, bool failed, const std::vector<uint8_t> *parsed,
+                     const std::vector<uint8_t> *raw) {
+    (*object)["result"] = result;
+    (*object)["failed"] = failed;
     if (parsed != nullptr) {
-        key("bytes").bytes(*parsed);
+        (*object)["bytes"] = byte_list(*parsed);
     }
     if (raw != nullptr) {
-        key("data").bytes(*raw);
+        (*object)["data"] = byte_list(*raw);
     }
-    return *this;
+}
+
+std::string json_line(const json &value) {
+    // Every string is valid UTF-8 once made characters: the replacement
+    // is never needed, and keeps the writer from throwing.
+    return with_chars(value).dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
+std::string json_line_at(int64_t usec, const json &rest) {
+    // The magnitude as unsigned: the most negative time has no positive.
+    const uint64_t magnitude =
+        usec < 0 ? 0 - static_cast<uint64_t>(usec) : static_cast<uint64_t>(usec);
+    char time[40];
+    snprintf(time, sizeof(time), "{\"time\":%s%llu.%06llu", usec < 0 ? "-" : "",
+             static_cast<unsigned long long>(magnitude / 1000000),
+             static_cast<unsigned long long>(magnitude % 1000000));
+    const std::string others = json_line(rest.is_object() ? rest : json::object());
+    // others is "{}" or "{...}": its keys follow the time's.
+    return time + (others.size() > 2 ? "," + others.substr(1) : std::string("}"));
+}
+
+std::string bytes_of(const std::string &utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); i++) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        const unsigned char next =
+            i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+        // U+0080 to U+00FF are C2 or C3 and one continuation byte.
+        if ((c == 0xc2 || c == 0xc3) && (next & 0xc0) == 0x80) {
+            out += static_cast<char>(((c & 0x1f) << 6) | (next & 0x3f));
+            i++;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 void hex_dump(const std::vector<uint8_t> &data) {

@@ -6,53 +6,41 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace tsctl {
 
-// A JSON text built in order: the writer places the commas and the colons.
-// Strings keep bytes outside printable ASCII as \n or \u00XX; a byte list
-// is one string of hex bytes, "01 ab 10".
-//   json_writer j; j.open().field("score", 87).key("stages").open_list()...
-class json_writer {
-  public:
-    json_writer &open() { return begin('{'); }
-    json_writer &close() { return end('}'); }
-    json_writer &open_list() { return begin('['); }
-    json_writer &close_list() { return end(']'); }
-    json_writer &key(const char *name);
-    json_writer &value(const std::string &text);
-    json_writer &value(const char *text);
-    json_writer &value(bool truth);
-    template <typename T>
-    requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)json_writer &value(T number) {
-        return number_text(std::to_string(number));
-    }
-    json_writer &null();
-    json_writer &seconds(int64_t usec);                    // 6861.100000
-    json_writer &bytes(const std::vector<uint8_t> &list);  // "01 ab 10"
-    // The answer of one call, in every verb the same: "result" and "failed",
-    // with the bytes a list reader parsed as "bytes" or the raw data a
-    // transfer read as "data".
-    json_writer &call_answer(int result, bool failed, const std::vector<uint8_t> *parsed,
-                             const std::vector<uint8_t> *raw);
-    template <typename T>
-    json_writer &field(const char *name, const T &v) {
-        return key(name).value(v);
-    }
-    const std::string &text() const { return out_; }
+// A JSON answer, built and printed by the library: an object keeps its keys
+// in the order they were set. Its strings hold bytes, not UTF-8 (a driver's
+// reply, a file name): json_line prints each byte as one character.
+using json = nlohmann::ordered_json;
 
-  private:
-    void separate();
-    json_writer &begin(char bracket);
-    json_writer &end(char bracket);
-    json_writer &number_text(const std::string &digits);
-    std::string out_;
-    std::vector<bool> opened_;  // per open object or list: whether it holds an item
-    bool after_key_ = false;
-};
+// A text, or null for none.
+json text_or_null(const char *text);
+
+// A byte list as one string of hex bytes: "01 ab 10".
+json byte_list(const std::vector<uint8_t> &list);
+
+// The answer of one call, in every verb the same: "result" and "failed",
+// with the bytes a list reader parsed as "bytes" or the raw data a transfer
+// read as "data", set in `object`.
+void add_call_answer(json *object, int result, bool failed, const std::vector<uint8_t> *parsed,
+                     const std::vector<uint8_t> *raw);
+
+// A JSON value as one line, compact and ASCII: a string's byte outside
+// printable ASCII is \n, \t... or \u00XX (the character of that number).
+// Never throws.
+std::string json_line(const json &value);
+
+// An object as one line with "time" first, in seconds with six decimals
+// (the library would print 6861.1 for 6861.100000), then the keys of `rest`.
+std::string json_line_at(int64_t usec, const json &rest);
+
+// The bytes of a string read from JSON that json_line wrote: each character
+// up to U+00FF one byte; a character beyond stays UTF-8.
+std::string bytes_of(const std::string &utf8);
 
 void hex_dump(const std::vector<uint8_t> &data);
 

@@ -22,11 +22,11 @@ void show_failure_log(const reading &got) {
     }
 }
 
-json_writer &answer_json(json_writer &j, const field &f, const reading &got, bool with_data) {
+void answer_json(json *object, const field &f, const reading &got, bool with_data) {
     const bool shown = got.r.has_data && with_data;
     const bool raw = reads_raw(f);
-    return j.call_answer(got.r.value, got.failed, shown && !raw ? &got.r.data : nullptr,
-                         shown && raw ? &got.r.data : nullptr);
+    add_call_answer(object, got.r.value, got.failed, shown && !raw ? &got.r.data : nullptr,
+                    shown && raw ? &got.r.data : nullptr);
 }
 
 }  // namespace tsctl

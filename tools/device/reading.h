@@ -33,7 +33,7 @@ void show_failure_log(const reading &got);
 // "result" and "failed", with the bytes a list reader parsed as "bytes" or
 // the raw data a transfer read as "data"; without either when `with_data`
 // is false (the data went to a file).
-json_writer &answer_json(json_writer &j, const field &f, const reading &got, bool with_data = true);
+void answer_json(json *object, const field &f, const reading &got, bool with_data = true);
 
 }  // namespace tsctl
 

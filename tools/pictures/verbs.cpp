@@ -43,20 +43,12 @@ int run_matrix(const options &opt, const run_plan &p,
         }
     }
     if (opt.json) {
-        json_writer j;
-        j.open().key("files").open_list();
+        std::vector<std::string> names;
         for (const std::string &name : p.matrix_names) {
-            j.value(kivts_shared::printable(name));
+            names.push_back(kivts_shared::printable(name));
         }
-        j.close_list().key("scores").open_list();
-        for (const auto &row : scores) {
-            j.open_list();
-            for (int v : row) {
-                j.value(v);
-            }
-            j.close_list();
-        }
-        printf("%s\n", j.close_list().close().text().c_str());
+        const json j = {{"files", names}, {"scores", scores}};
+        printf("%s\n", json_line(j).c_str());
     } else {
         printf("%-20s", "first \\ second");
         for (const std::string &name : p.matrix_names) {
@@ -134,12 +126,8 @@ int run_match(const options &opt, const run_plan &p, loaded_module &m) {
         }
     }
     if (opt.json) {
-        json_writer j;
-        j.open().key("stages").open_list();
-        for (int stage : stages) {
-            j.value(stage);
-        }
-        printf("%s\n", j.close_list().field("score", score).close().text().c_str());
+        const json j = {{"stages", stages}, {"score", score}};
+        printf("%s\n", json_line(j).c_str());
     } else {
         for (size_t i = 0; i < stages.size(); i++) {
             printf("stage %zu  %d\n", i + 1, stages[i]);

@@ -43,9 +43,8 @@ void print_event(const options &opt, const input_event &ev) {
     const int64_t usec = static_cast<int64_t>(ev.input_event_sec) * 1000000 + ev.input_event_usec;
     const std::string type = type_name(ev.type), code = code_name(ev.type, ev.code);
     if (opt.json) {
-        json_writer j;
-        j.open().key("time").seconds(usec).field("type", type).field("code", code);
-        printf("%s\n", j.field("value", ev.value).close().text().c_str());
+        const json rest = {{"type", type}, {"code", code}, {"value", ev.value}};
+        printf("%s\n", json_line_at(usec, rest).c_str());
     } else if (ev.type == EV_SYN) {
         printf("%s %s\n", stamp(usec).c_str(), code.c_str());
     } else {
@@ -100,9 +99,10 @@ class event_lines : public loop_verb {
     void changed(const followed_reader &r, const char *seen) override {
         const reading &got = r.last();
         if (opt_.json) {
-            json_writer j;
-            j.open().key("time").seconds(r.called_at()).field("field", r.f().name);
-            printf("%s\n", answer_json(j, r.f(), got).field("seen", seen).close().text().c_str());
+            json rest = {{"field", r.f().name}};
+            answer_json(&rest, r.f(), got);
+            rest["seen"] = seen;
+            printf("%s\n", json_line_at(r.called_at(), rest).c_str());
         } else {
             printf("%s %s = %s  (%s%s)\n", stamp(r.called_at()).c_str(), r.f().name,
                    got.text().c_str(), seen, got.failed ? ", failed" : "");

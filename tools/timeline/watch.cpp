@@ -37,13 +37,10 @@ class watch_lines : public loop_verb {
         if (opt_.json) {
             // "time" is a number of seconds, as events gives it; there of the
             // monotonic clock, here of the Epoch, with the local time beside.
-            json_writer j;
-            j.open()
-                .key("time")
-                .seconds(static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000)
-                .field("local_time", timestamp(now))
-                .field("field", r.f().name);
-            printf("%s\n", answer_json(j, r.f(), got).close().text().c_str());
+            json rest = {{"local_time", timestamp(now)}, {"field", r.f().name}};
+            answer_json(&rest, r.f(), got);
+            const int64_t usec = static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+            printf("%s\n", json_line_at(usec, rest).c_str());
         } else {
             printf("%s %s%s\n", timestamp(now).c_str(), got.text().c_str(),
                    got.failed ? "  (failed)" : "");
