@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -302,6 +303,90 @@ int open_folder(int dir, const char *name, bool make) {
     return openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// A driver fault a user asks for in --sim-dir's "faults" file, a line an
+// attribute: "NAME store ERRNO", "NAME show ERRNO" (its reads, for a binary
+// attribute), "NAME blocks" (its show waits until the caller gives up) or
+// "NAME text" (a binary attribute served as a text one, of the page's size).
+struct fault {
+    int store_errno = 0;
+    int show_errno = 0;
+    bool blocks = false;
+    bool text = false;
+};
+
+// A show that blocks holds its caller until the caller gives up, or this long.
+constexpr std::chrono::milliseconds kBlockedShow(60000);
+
+int errno_named(const std::string &name) {
+    static const std::pair<const char *, int> kNames[] = {
+        {"EINVAL", EINVAL},       {"EIO", EIO},       {"EBUSY", EBUSY},
+        {"ENODEV", ENODEV},       {"EAGAIN", EAGAIN}, {"EACCES", EACCES},
+        {"ETIMEDOUT", ETIMEDOUT}, {"ENXIO", ENXIO},   {"EPERM", EPERM},
+        {"EREMOTEIO", EREMOTEIO},
+    };
+    for (const auto &[n, e] : kNames) {
+        if (name == n) {
+            return e;
+        }
+    }
+    return 0;
+}
+
+bool parse_faults(const std::string &text, const std::vector<node_id> &nodes,
+                  std::map<node_id, fault> *out, std::string *error) {
+    size_t line_no = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end;
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        line_no++;
+        std::vector<std::string> words;
+        for (size_t i = 0; i < line.size();) {
+            const size_t j = line.find(' ', i);
+            const size_t stop = j == std::string::npos ? line.size() : j;
+            if (stop > i) {
+                words.push_back(line.substr(i, stop - i));
+            }
+            i = stop + 1;
+        }
+        if (words.empty() || words[0][0] == '#') {
+            continue;
+        }
+        const auto bad = [&](const std::string &why) {
+            *error = "faults line " + std::to_string(line_no) + ": " + why;
+            return false;
+        };
+        node_id node{};
+        bool known = false;
+        for (node_id n : nodes) {
+            if (words[0] == kivts::driver_node(n).name()) {
+                node = n;
+                known = true;
+            }
+        }
+        if (!known) {
+            return bad("no attribute " + words[0] + " on this panel");
+        }
+        fault &f = (*out)[node];
+        const std::string what = words.size() > 1 ? words[1] : "";
+        const int e = words.size() == 3 ? errno_named(words[2]) : 0;
+        if ((what == "store" || what == "show") && words.size() == 3 && e != 0) {
+            (what == "store" ? f.store_errno : f.show_errno) = e;
+        } else if (what == "blocks" && words.size() == 2) {
+            f.blocks = true;
+        } else if (what == "text" && words.size() == 2 && rule_of(node).size != 0) {
+            f.text = true;
+        } else {
+            return bad(
+                "not NAME store ERRNO, NAME show ERRNO, NAME blocks or NAME text (of a "
+                "binary attribute)");
+        }
+    }
+    return true;
+}
+
 class model final : public sim_driver {
   public:
     explicit model(std::string panel) : panel_(std::move(panel)) {}
@@ -366,6 +451,13 @@ class model final : public sim_driver {
             return false;
         }
         const bool same = mark && *mark == panel_ + "\n";
+        if (const std::optional<std::string> faults =
+                read_below(root, "faults", 64 << 10, &failure);
+            faults && !parse_faults(*faults, panel_nodes(panel_), &faults_, error)) {
+            close(root);
+            *error = "--sim-dir " + dir + "/" + *error;
+            return false;
+        }
         *usage = false;
         if (!same &&
             (!remove_below(root, "sys") || !write_below(root, kStateMark, panel_ + "\n"))) {
@@ -407,7 +499,12 @@ class model final : public sim_driver {
 
     bool mount(const std::string &mountpoint, std::string *error) override {
         for (node_id node : served_) {
-            if (!fs_.add(attribute_of(node), error)) {
+            auto it = faults_.find(node);
+            attrfs::attribute a = attribute_of(node, it != faults_.end() && it->second.text);
+            if (it != faults_.end()) {
+                with_fault(&a, it->second);
+            }
+            if (!fs_.add(std::move(a), error)) {
                 return false;
             }
         }
@@ -466,11 +563,47 @@ class model final : public sim_driver {
         return folder >= 0 && write_below(folder, name, text);
     }
 
-    attrfs::attribute attribute_of(node_id node) {
-        const rule r = rule_of(node);
+    // The fault's answers in place of the driver's.
+    static void with_fault(attrfs::attribute *a, const fault &f) {
+        if (f.show_errno != 0 || f.blocks) {
+            const int e = f.show_errno != 0 ? f.show_errno : EINTR;
+            const bool blocks = f.blocks;
+            if (a->show) {
+                a->show = [e, blocks](std::string *) {
+                    return blocks && attrfs::wait(kBlockedShow) ? -EIO : -e;
+                };
+            }
+            if (a->read) {
+                a->read = [e, blocks](char *, size_t, off_t) -> ssize_t {
+                    return blocks && attrfs::wait(kBlockedShow) ? -EIO : -e;
+                };
+            }
+        }
+        if (f.store_errno != 0) {
+            const int e = f.store_errno;
+            if (a->store) {
+                a->store = [e](std::string_view) -> ssize_t { return -e; };
+            }
+            if (a->write) {
+                a->write = [e](const char *, size_t, off_t) -> ssize_t { return -e; };
+            }
+        }
+    }
+
+    attrfs::attribute attribute_of(node_id node, bool as_text = false) {
+        rule r = rule_of(node);
         attrfs::attribute a;
         a.path = kivts::driver_node(node).name();
         a.mode = r.how == parse::none ? 0444 : 0644;
+        if (as_text) {
+            // A binary attribute's bytes shown as a text attribute's page.
+            const size_t size = r.size;
+            a.show = [this, node, size](std::string *page) {
+                std::lock_guard<std::mutex> hold(lock_);
+                return load(node, size, page);
+            };
+            return a;
+        }
         if (r.size != 0) {
             a.type = attrfs::kind::binary;
             a.size = r.size;
@@ -538,6 +671,7 @@ class model final : public sim_driver {
     int top_ = -1;    // state_dir/sys/touchscreen, or -1: in memory
     int guest_ = -1;  // its guest folder
     std::vector<node_id> served_;
+    std::map<node_id, fault> faults_;
     attrfs::filesystem fs_;
 };
 
