@@ -179,29 +179,65 @@ bool rename_new_at(int dir, const std::string &from, const std::string &to, std:
            fail(error, "cannot rename " + from + " to", to, errno);
 }
 
+namespace {
+
+// A regular file opened for reading without waiting; false with why not.
+// O_NONBLOCK: a FIFO opens at once, and is refused.
+bool open_regular_at(int dir, const std::string &name, bool no_link, handle *f, struct stat *st,
+                     std::string *error) {
+    *f = handle(openat(dir, name.c_str(),
+                       O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (no_link ? O_NOFOLLOW : 0)));
+    if (!f->valid()) {
+        *error = errno == ELOOP && no_link ? "a link (never followed)" : strerror(errno);
+        return false;
+    }
+    if (fstat(f->fd(), st) != 0) {
+        *error = strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st->st_mode)) {
+        *error = file_kind(st->st_mode) + ", not a regular file";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string file_kind(mode_t mode) {
+    return S_ISLNK(mode)                    ? "a link"
+           : S_ISFIFO(mode)                 ? "a FIFO"
+           : S_ISDIR(mode)                  ? "a folder"
+           : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+           : S_ISSOCK(mode)                 ? "a socket"
+           : S_ISREG(mode)                  ? "a file"
+                                            : "a special file";
+}
+
+bool read_start_at(int dir, const std::string &name, size_t max, bool no_link, std::string *content,
+                   std::string *error) {
+    handle f;
+    struct stat st;
+    if (!open_regular_at(dir, name, no_link, &f, &st, error)) {
+        return false;
+    }
+    content->assign(max, '\0');
+    ssize_t n;
+    while ((n = read(f.fd(), content->data(), max)) < 0 && errno == EINTR) {
+    }
+    if (n < 0) {
+        *error = strerror(errno);
+        return false;
+    }
+    content->resize(static_cast<size_t>(n));
+    return true;
+}
+
 bool read_bounded_at(int dir, const std::string &name, size_t max, bool no_link,
                      std::string *content, std::string *error) {
-    // O_NONBLOCK: a FIFO opens at once, and is refused below.
-    handle f(openat(dir, name.c_str(),
-                    O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (no_link ? O_NOFOLLOW : 0)));
-    if (!f.valid()) {
-        if (errno == ELOOP && no_link) {
-            *error = "a link (never followed)";
-            return false;
-        }
-        *error = strerror(errno);
-        return false;
-    }
+    handle f;
     struct stat st;
-    if (fstat(f.fd(), &st) != 0) {
-        *error = strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        *error = S_ISFIFO(st.st_mode)                         ? "a FIFO, not a regular file"
-                 : S_ISDIR(st.st_mode)                        ? "a folder, not a regular file"
-                 : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device, not a regular file"
-                                                              : "not a regular file";
+    if (!open_regular_at(dir, name, no_link, &f, &st, error)) {
         return false;
     }
     if (static_cast<unsigned long long>(st.st_size) > max) {

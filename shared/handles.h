@@ -64,6 +64,15 @@ bool rename_new_at(int dir, const std::string &from, const std::string &to, std:
 bool read_bounded_at(int dir, const std::string &name, size_t max, bool no_link,
                      std::string *content, std::string *error);
 
+// At most `max` bytes of a regular file, one read (an attribute's reply),
+// opened as read_bounded_at opens it.
+bool read_start_at(int dir, const std::string &name, size_t max, bool no_link, std::string *content,
+                   std::string *error);
+
+// "a link", "a FIFO", "a folder", "a device", "a socket", "a file", for a
+// file's st_mode.
+std::string file_kind(mode_t mode);
+
 }  // namespace kivts_shared
 
 #endif

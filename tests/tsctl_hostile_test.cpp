@@ -3,11 +3,13 @@
 // hold terminal commands, links, FIFOs and huge files, recordings with
 // times out of range, and a local user racing the tool for its folders.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "shared/files.h"
+#include "shared/handles.h"
 #include "shared/text.h"
 #include "tests/tsctl_runner.h"
 
@@ -323,6 +326,175 @@ TEST_F(Hostile, CaptureMakesNoExecutableFile) {
         ASSERT_EQ(lstat((cap + "/sys/touchscreen/" + node).c_str(), &st), 0) << node;
         EXPECT_EQ(st.st_mode & 07111, 0u) << node;
     }
+}
+
+// Every file from elsewhere is read only if it is a regular file within
+// its bound: a FIFO, a device, a link (where none is expected) or a file
+// larger than the bound is refused at once, never waited on or read whole.
+TEST(BoundedReads, OnlyARegularFileWithinItsBound) {
+    char templ[] = "/tmp/tsctl-bounded-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    const string dir = templ;
+    write(dir + "/small", "05 05\n");
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("small", (dir + "/link").c_str()), 0);
+    ASSERT_EQ(truncate((write(dir + "/huge", ""), dir + "/huge").c_str(), 3LL << 30), 0);
+    struct Case {
+        string name;
+        bool no_link;
+        const char *error;  // empty: read
+    } cases[] = {
+        {"small", true, ""},
+        {"link", false, ""},
+        {"link", true, "a link (never followed)"},
+        {"fifo", true, "a FIFO, not a regular file"},
+        {"huge", true, "3221225472 bytes, more than the 4096 read"},
+        {"/dev/zero", false, "a device, not a regular file"},
+        {".", false, "a folder, not a regular file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kivts_shared::handle folder(open(dir.c_str(), O_RDONLY | O_DIRECTORY));
+        string content, error;
+        const bool read =
+            kivts_shared::read_bounded_at(folder.fd(), c.name, 4096, c.no_link, &content, &error);
+        EXPECT_EQ(read, c.error[0] == '\0') << error;
+        EXPECT_EQ(error, c.error);
+        if (read) {
+            EXPECT_EQ(content, "05 05\n");
+        }
+    }
+    kivts_shared::remove_tree(dir);
+}
+
+// A --matrix folder's entries are looked at without following them: links
+// (a loop too), FIFOs, devices and folders are named and skipped, a huge
+// file or too many entries refused; never a hang or an abort.
+TEST_F(Hostile, MatrixFolderEntriesAreCheckedBeforeTheyAreRead) {
+    const string folder = dir_ + "/signatures";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    write(folder + "/good", kSignature);
+    ASSERT_EQ(symlink("loop", (folder + "/loop").c_str()), 0);
+    ASSERT_EQ(symlink("/etc/passwd", (folder + "/passwd").c_str()), 0);
+    ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((folder + "/sub").c_str(), 0755), 0);
+    const bool device = mknod((folder + "/null").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
+    Outcome r = run({"match", "--matrix", folder});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char *said : {"skipped loop: a link", "skipped passwd: a link",
+                             "skipped fifo: a FIFO", "skipped sub: a folder"}) {
+        EXPECT_NE(r.err.find(said), string::npos) << said << "\n" << r.err;
+    }
+    if (device) {
+        EXPECT_NE(r.err.find("skipped null: a device"), string::npos) << r.err;
+    }
+    EXPECT_NE(r.out.find("good"), string::npos) << r.out;
+
+    // A 1 GB file is refused, not read.
+    write(folder + "/huge", "");
+    ASSERT_EQ(truncate((folder + "/huge").c_str(), 1LL << 30), 0);
+    r = run({"match", "--matrix", folder});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--matrix: huge: 1073741824 bytes, more than the 4096 read"), string::npos)
+        << r.err;
+
+    // Skipped entries are named up to ten, and counted past them.
+    const string links = dir_ + "/links";
+    ASSERT_EQ(mkdir(links.c_str(), 0755), 0);
+    write(links + "/good", kSignature);
+    for (int i = 0; i < 30; i++) {
+        ASSERT_EQ(symlink("x", (links + "/" + std::to_string(i)).c_str()), 0);
+    }
+    r = run({"match", "--matrix", links});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("skipped 20 more entries that are no regular files"), string::npos)
+        << r.err;
+
+    // A folder of more entries than a matrix takes is refused.
+    const string many = dir_ + "/many";
+    ASSERT_EQ(mkdir(many.c_str(), 0755), 0);
+    for (int i = 0; i <= 1000; i++) {
+        ASSERT_EQ(symlink("x", (many + "/" + std::to_string(i)).c_str()), 0);
+    }
+    r = run({"match", "--matrix", many});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("more than 1000 entries"), string::npos) << r.err.substr(0, 400);
+}
+
+// A recording is read within a bound, its times checked: a time out of
+// range, a gap past what a recording plays, more events or closer ones than
+// are played whole are each an error naming the line; FIFOs and devices
+// are refused without waiting.
+TEST_F(Hostile, RecordingsOutOfRangeAreRefusedWithTheirLine) {
+    const string dir = dir_;
+    const auto file_of = [&](const string &name, const string &text) {
+        write(dir + "/" + name, text);
+        return dir + "/" + name;
+    };
+    string close_events = "# EVEMU 1.3\n", many_events = close_events;
+    for (int i = 0; i < 5001; i++) {
+        char line[64];
+        snprintf(line, sizeof(line), "E: 1.%06d 0003 0035 %d\n", i * 100, i);
+        close_events += line;
+    }
+    for (int i = 0; i <= 100000; i++) {
+        many_events += "E: " + std::to_string(1 + i / 1000) + ".000000 0000 0000 0\n";
+    }
+    const string huge = file_of("huge.events", "");
+    ASSERT_EQ(truncate(huge.c_str(), 3LL << 30), 0);
+    const string fifo = dir + "/fifo.events";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    struct Case {
+        string path;
+        const char *error;
+    } cases[] = {
+        {file_of("past.getevent",
+                 "[ 1.000000] EV_SYN SYN_REPORT 00000000\n"
+                 "[ 9300000000000.000000] EV_ABS ABS_MT_POSITION_X 00000001\n"),
+         "line 2 has a time out of range (at most 4294967295 s)"},
+        {file_of("past.events", "E: 99999999999999999999.000000 0003 0035 1\n"),
+         "line 1 has a time out of range"},
+        {file_of("gap.events", "E: 1.000000 0000 0000 0\nE: 4000000000.000000 0000 0000 0\n"),
+         "line 2 is 3999999999 s after the first event: a recording plays at most 600 s"},
+        {file_of("close.events", close_events),
+         "line 5002: more than 5000 events within one second"},
+        {file_of("many.events", many_events), "line 100002: more than 100000 events"},
+        {huge, "3221225472 bytes, more than the 16777216 read"},
+        {fifo, "a FIFO, not a recording"},
+        {"/dev/zero", "a device, not a recording"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        Outcome r = run({"--sim", "23", "events", "--play", c.path});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.error), string::npos) << r.err;
+    }
+}
+
+// Each event a recording holds and the simulated panel does not play is
+// said: another device's, and a type the device does not report.
+TEST_F(Hostile, EveryEventNotPlayedIsSaid) {
+    const string recording = dir_ + "/mixed.getevent";
+    write(recording,
+          "add device 1: /dev/input/event0\n"
+          "[ 10.000000] /dev/input/event0: EV_KEY KEY_VOLUMEDOWN DOWN\n"
+          "[ 10.000000] /dev/input/event0: EV_SYN SYN_REPORT 00000000\n"
+          "[ 10.001000] /dev/input/event3: EV_ABS ABS_MT_TRACKING_ID 00000001\n"
+          "[ 10.001000] /dev/input/event3: EV_ABS ABS_MT_POSITION_X 00000100\n"
+          "[ 10.001000] /dev/input/event3: EV_MSC MSC_TIMESTAMP 00000000\n"
+          "[ 10.001000] /dev/input/event3: EV_SYN SYN_REPORT 00000000\n"
+          "[ 10.009000] /dev/input/event3: EV_ABS ABS_MT_TRACKING_ID ffffffff\n"
+          "[ 10.009000] /dev/input/event3: EV_MSC MSC_TIMESTAMP 00000008\n"
+          "[ 10.009000] /dev/input/event3: EV_SYN SYN_REPORT 00000000\n");
+    Outcome r = run({"--sim", "23", "events", "--play", recording});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("--play: 2 events of /dev/input/event0 (from line 2) not played: another "
+                         "device than /dev/input/event3"),
+              string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("--play: 2 EV_MSC MSC_TIMESTAMP events (from "), string::npos) << r.err;
+    EXPECT_NE(r.out.find("ABS_MT_POSITION_X"), string::npos) << r.out;
+    EXPECT_EQ(r.out.find("KEY_VOLUMEDOWN"), string::npos) << r.out;
 }
 
 }  // namespace

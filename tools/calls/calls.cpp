@@ -4,6 +4,7 @@
 #include "tools/calls/calls.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -11,7 +12,7 @@
 
 #include "driver/limits.h"
 #include "gesture/backends.h"
-#include "shared/files.h"
+#include "shared/handles.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
 #include "tools/device/nodes.h"
@@ -50,7 +51,12 @@ std::string shown_file(const std::string &root, const char *node) {
     if (access(path.c_str(), F_OK) != 0) {
         return "(missing)";
     }
-    return shown_reply(kivts_shared::read_file(path).substr(0, 64));
+    // One read of its start, of a regular file only: a FIFO never waits.
+    std::string reply, why;
+    if (!kivts_shared::read_start_at(AT_FDCWD, path, 64, false, &reply, &why)) {
+        return "(" + why + ")";
+    }
+    return shown_reply(reply);
 }
 
 }  // namespace

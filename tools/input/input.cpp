@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include <libevdev/libevdev.h>
+#include <linux/input.h>
 
 #include "shared/text.h"
 
@@ -165,19 +166,28 @@ long number_or_name(const std::string &word, int type) {
 
 // Seconds, a dot, and up to six digits that count microseconds, as evemu
 // reads them ("%lu.%06u"): "4017.250000", and "200.3674" for 200.003674.
-bool parse_time(const std::string &text, int64_t *usec) {
+// Seconds past kRecordingTimeMax are out of range (`range` set).
+bool parse_time(const std::string &text, int64_t *usec, bool *range) {
     const size_t dot = text.find('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == text.size() ||
         text.size() - dot - 1 > 6 || text.find_first_not_of("0123456789.") != std::string::npos ||
         text.find('.', dot + 1) != std::string::npos) {
         return false;
     }
-    *usec = atoll(text.substr(0, dot).c_str()) * 1000000 + atoll(text.substr(dot + 1).c_str());
+    // Digits counted before they are converted: no number here overflows.
+    const size_t first = text.find_first_not_of('0');
+    const size_t digits = first >= dot ? 0 : dot - first;
+    int64_t seconds = digits > 12 ? -1 : strtoll(text.substr(0, dot).c_str(), nullptr, 10);
+    if (seconds < 0 || seconds > kRecordingTimeMax) {
+        *range = true;
+        return false;
+    }
+    *usec = seconds * 1000000 + strtoll(text.substr(dot + 1).c_str(), nullptr, 10);
     return true;
 }
 
 // "[   47683.467340] /dev/input/event2: EV_ABS ABS_MT_POSITION_X 000001f4"
-bool parse_getevent(const std::string &line, input_record *ev) {
+bool parse_getevent(const std::string &line, input_record *ev, std::string *device, bool *range) {
     const size_t close = line.find(']');
     std::istringstream s(line.substr(close + 1));
     std::string time = line.substr(1, close - 1);
@@ -185,11 +195,12 @@ bool parse_getevent(const std::string &line, input_record *ev) {
     std::string type, code, value;
     s >> type;
     if (!type.empty() && type.back() == ':') {  // the device's path
+        device->assign(type, 0, type.size() - 1);
         s >> type;
     }
     s >> code >> value;
     std::string rest;
-    if (!parse_time(time, &ev->usec) || value.empty() || (s >> rest)) {
+    if (!parse_time(time, &ev->usec, range) || value.empty() || (s >> rest)) {
         return false;
     }
     const long t = number_or_name(type, -1);
@@ -210,11 +221,11 @@ bool parse_getevent(const std::string &line, input_record *ev) {
 }
 
 // "E: 0.100000 0003 0035 0512"
-bool parse_evemu(const std::string &line, input_record *ev) {
+bool parse_evemu(const std::string &line, input_record *ev, bool *range) {
     std::istringstream s(line.substr(2));
     std::string time, type, code, value, rest;
     s >> time >> type >> code >> value;
-    if (!parse_time(time, &ev->usec) || value.empty() || ((s >> rest) && rest[0] != '#')) {
+    if (!parse_time(time, &ev->usec, range) || value.empty() || ((s >> rest) && rest[0] != '#')) {
         return false;
     }
     char *end_type = nullptr, *end_code = nullptr, *end_value = nullptr;
@@ -230,35 +241,120 @@ bool parse_evemu(const std::string &line, input_record *ev) {
 
 }  // namespace
 
-bool parse_recording(const std::string &text, std::vector<input_record> *out, std::string *error) {
+bool parse_recording(const std::string &text, std::vector<input_record> *out, std::string *error,
+                     std::vector<std::string> *notes) {
+    struct read_event {
+        input_record ev;
+        int line;
+        std::string device;  // empty where the line names none
+    };
+    std::vector<read_event> read;
     std::istringstream lines(text);
     std::string line;
+    const auto at_line = [](int number) { return "line " + std::to_string(number); };
     for (int number = 1; std::getline(lines, line); number++) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        input_record ev;
+        read_event r = {{0, 0, 0, 0}, number, ""};
         // An evemu event, not a device description's property line ("E: NAME=").
         const bool evemu = line.compare(0, 3, "E: ") == 0 && line.size() > 3 && isdigit(line[3]);
         const bool getevent = line.size() > 2 && line[0] == '[' && line.find(']') != line.npos;
         if (!evemu && !getevent) {
             continue;  // a device's description, "add device", a comment
         }
-        if (!(evemu ? parse_evemu(line, &ev) : parse_getevent(line, &ev))) {
+        bool range = false;
+        if (!(evemu ? parse_evemu(line, &r.ev, &range)
+                    : parse_getevent(line, &r.ev, &r.device, &range))) {
+            *error = at_line(number) +
+                     (range ? " has a time out of range (at most " +
+                                  std::to_string(kRecordingTimeMax) + " s): "
+                            : " is no event: ") +
+                     kivts_shared::printable(line);
+            return false;
+        }
+        if (!read.empty() && r.ev.usec < read.back().ev.usec) {
+            *error = at_line(number) + " goes back in time: " + kivts_shared::printable(line);
+            return false;
+        }
+        if (read.size() == kRecordingEventsMax) {
             *error =
-                "line " + std::to_string(number) + " is no event: " + kivts_shared::printable(line);
+                at_line(number) + ": more than " + std::to_string(kRecordingEventsMax) + " events";
             return false;
         }
-        if (!out->empty() && ev.usec < out->back().usec) {
-            *error = "line " + std::to_string(number) +
-                     " goes back in time: " + kivts_shared::printable(line);
-            return false;
+        read.push_back(std::move(r));
+    }
+    // getevent names each event's device: the touch screen's are played,
+    // the device of the first touch position, and the others said so.
+    std::string played;
+    for (const read_event &r : read) {
+        if (!r.device.empty() && r.ev.type == EV_ABS &&
+            (r.ev.code == ABS_MT_POSITION_X || r.ev.code == ABS_MT_POSITION_Y)) {
+            played = r.device;
+            break;
         }
-        out->push_back(ev);
+    }
+    for (const read_event &r : read) {
+        if (played.empty() && !r.device.empty()) {
+            played = r.device;
+        }
+    }
+    struct left_out {
+        std::string device;
+        size_t count;
+        int first_line;
+    };
+    std::vector<left_out> others;
+    for (const read_event &r : read) {
+        if (r.device.empty() || r.device == played) {
+            out->push_back(r.ev);
+            continue;
+        }
+        auto it = std::find_if(others.begin(), others.end(),
+                               [&](const left_out &o) { return o.device == r.device; });
+        if (it == others.end()) {
+            others.push_back({r.device, 1, r.line});
+        } else {
+            it->count++;
+        }
+    }
+    for (const left_out &o : others) {
+        if (notes != nullptr) {
+            notes->push_back(std::to_string(o.count) + " event" + (o.count == 1 ? "" : "s") +
+                             " of " + kivts_shared::printable(o.device) + " (from " +
+                             at_line(o.first_line) + ") not played: another device than " +
+                             kivts_shared::printable(played) + ", the touch screen's");
+        }
     }
     if (out->empty()) {
         *error = "no events (getevent -lt lines or evemu E: lines)";
         return false;
+    }
+    // Played in real time: a recording that would take longer, or come
+    // faster than an input device's reader keeps up with, is refused.
+    const int64_t first = out->front().usec;
+    size_t window = 0;  // the first event less than a second before this one
+    size_t kept = 0;
+    for (const read_event &r : read) {
+        if (!r.device.empty() && r.device != played) {
+            continue;
+        }
+        const input_record &ev = (*out)[kept];
+        if (ev.usec - first > kRecordingSpanMax * 1000000) {
+            *error = at_line(r.line) + " is " + std::to_string((ev.usec - first) / 1000000) +
+                     " s after the first event: a recording plays at most " +
+                     std::to_string(kRecordingSpanMax) + " s";
+            return false;
+        }
+        while ((*out)[window].usec <= ev.usec - 1000000) {
+            window++;
+        }
+        if (kept - window + 1 > kRecordingRateMax) {
+            *error = at_line(r.line) + ": more than " + std::to_string(kRecordingRateMax) +
+                     " events within one second, more than a reader keeps up with";
+            return false;
+        }
+        kept++;
     }
     return true;
 }

@@ -51,11 +51,25 @@ struct input_record {
 std::string type_name(uint16_t type);
 std::string code_name(uint16_t type, uint16_t code);
 
+// What a recording may hold: its events, their times (seconds since the
+// device's clock began), how long it plays and how closely its events come
+// (the input emulator plays 10,000 events a second whole on a loaded host,
+// and loses a third of 40,000: half the rate it keeps up with).
+constexpr size_t kRecordingEventsMax = 100000;
+constexpr int64_t kRecordingTimeMax = 4294967295;  // s
+constexpr int64_t kRecordingSpanMax = 600;         // s, first event to last
+constexpr size_t kRecordingRateMax = 5000;         // events within one second
+
 // A recording as `getevent -lt` prints it ("[  47683.467340] EV_ABS
 // ABS_MT_POSITION_X 000001f4", with or without the device's path) or as an
 // evemu .events file ("E: 0.100000 0003 0035 0512"); other lines are skipped.
-// False, with `error` naming the line, for an event line that does not read.
-bool parse_recording(const std::string &text, std::vector<input_record> *out, std::string *error);
+// Where lines name their devices, only the touch screen's events are kept
+// (the device of the first touch position), and `notes` gets a line for
+// each other device's. False, with `error` naming the line, for an event
+// line that does not read, a time out of range, or a recording past the
+// limits above.
+bool parse_recording(const std::string &text, std::vector<input_record> *out, std::string *error,
+                     std::vector<std::string> *notes = nullptr);
 
 // The events as an evemu .events file, moved in time so that the first one
 // is at `start_usec`, the order and the gaps kept. The microseconds are

@@ -4,7 +4,9 @@
 // before a change of the real driver's gestures.
 #include "tools/plan/plan.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,10 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 
 #include "driver/limits.h"
-#include "shared/files.h"
+#include "shared/handles.h"
 #include "shared/text.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
@@ -222,18 +223,23 @@ int plan_events(const options &opt, const std::vector<std::string> &rest, run_pl
         if (opt.sim.empty()) {
             return usage_error("--play goes with --sim PANEL: the simulated panel plays it");
         }
-        struct stat st;
-        if (stat(opt.play.c_str(), &st) != 0) {
-            return usage_error("--play " + opt.play + ": " + strerror(errno));
+        const std::string shown = kivts_shared::printable(opt.play);
+        std::string text;
+        if (!kivts_shared::read_bounded_at(AT_FDCWD, opt.play, kRecordingFileMax, false, &text,
+                                           &error)) {
+            // A folder, a FIFO, a device: said what it is, and what a recording is.
+            const std::string kind = ", not a regular file";
+            if (error.size() > kind.size() &&
+                error.compare(error.size() - kind.size(), kind.size(), kind) == 0) {
+                error.resize(error.size() - kind.size());
+                error +=
+                    ", not a recording (a file of getevent -lt lines, tsctl events' lines or "
+                    "evemu events)";
+            }
+            return usage_error("--play " + shown + ": " + error);
         }
-        if (!S_ISREG(st.st_mode)) {
-            return usage_error("--play " + opt.play + ": " +
-                               (S_ISDIR(st.st_mode) ? "a folder" : "not a file") +
-                               ", not a recording (a file of getevent -lt lines, tsctl events' "
-                               "lines or evemu events)");
-        }
-        if (!parse_recording(kivts_shared::read_file(opt.play), &p->recording, &error)) {
-            return usage_error("--play " + opt.play + ": " + error);
+        if (!parse_recording(text, &p->recording, &error, &p->recording_notes)) {
+            return usage_error("--play " + shown + ": " + error);
         }
     }
     if (!opt.replay.empty()) {
@@ -273,31 +279,71 @@ int plan_capture(const options &opt, const std::vector<std::string> &rest, run_p
 }
 
 // A folder of signatures for --matrix: every regular file, in name order,
-// each the hex text of one 29-code signature.
+// each the hex text of one 29-code signature. The folder may come from
+// anyone: each entry is looked at without following it, and read within a
+// bound; a link, a folder, a FIFO or a device is named and skipped.
+constexpr size_t kSkippedShownMax = 10;
+
 int plan_matrix(const std::string &dir, run_plan *p) {
-    std::error_code ec;
-    std::vector<std::string> names;
-    for (const auto &e : std::filesystem::directory_iterator(dir, ec)) {
-        if (e.is_regular_file()) {
-            names.push_back(e.path().filename().string());
+    const char *usage = "; usage: tsctl match --matrix DIR";
+    const std::string shown_dir = kivts_shared::printable(dir);
+    kivts_shared::handle folder(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *d = folder.valid() ? fdopendir(dup(folder.fd())) : nullptr;
+    if (d == nullptr) {
+        return usage_error("--matrix " + shown_dir + ": " + strerror(errno) + usage);
+    }
+    std::vector<std::string> names, skipped;
+    size_t entries = 0;
+    while (const dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == ".." || ++entries > kMatrixEntriesMax) {
+            continue;
+        }
+        struct stat st;
+        if (fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            skipped.push_back(kivts_shared::printable(name) + ": " + strerror(errno));
+        } else if (!S_ISREG(st.st_mode)) {
+            skipped.push_back(kivts_shared::printable(name) + ": " +
+                              kivts_shared::file_kind(st.st_mode) + ", not a signature file");
+        } else {
+            names.push_back(name);
         }
     }
-    if (ec || names.empty()) {
-        return usage_error("--matrix " + dir + ": " +
-                           (ec ? ec.message() : std::string("no signature files")) +
-                           "; usage: tsctl match --matrix DIR");
+    closedir(d);
+    if (entries > kMatrixEntriesMax) {
+        return usage_error("--matrix " + shown_dir + ": more than " +
+                           std::to_string(kMatrixEntriesMax) + " entries" + usage);
+    }
+    // Each skipped entry named, up to a screenful.
+    std::sort(skipped.begin(), skipped.end());
+    for (size_t i = 0; i < skipped.size() && i < kSkippedShownMax; i++) {
+        say_warning("--matrix: skipped %s", skipped[i].c_str());
+    }
+    if (skipped.size() > kSkippedShownMax) {
+        say_warning("--matrix: skipped %zu more entries that are no regular files",
+                    skipped.size() - kSkippedShownMax);
+    }
+    if (names.empty()) {
+        return usage_error("--matrix " + shown_dir + ": no signature files" + usage);
     }
     std::sort(names.begin(), names.end());
     for (const std::string &name : names) {
         std::string error;
         std::vector<uint8_t> sig;
-        std::string text = kivts_shared::read_file(dir + "/" + name);
+        std::string text;
+        if (!kivts_shared::read_bounded_at(folder.fd(), name, kSignatureFileMax, true, &text,
+                                           &error)) {
+            return usage_error("--matrix: " + kivts_shared::printable(name) + ": " + error +
+                               " (a signature file is at most " +
+                               std::to_string(kSignatureFileMax) + " bytes of hex text)");
+        }
         // One signature a file, as an editor leaves it: white space around.
         text.erase(text.find_last_not_of(" \t\r\n") + 1);
         text.erase(0, text.find_first_not_of(" \t\r\n"));
         if (!parse_bytes({text}, &sig, &error) || sig.size() != kivts::kSignatureLength) {
             return usage_error("--matrix: " + kivts_shared::printable(name) + ": " +
-                               (error.empty() ? "a signature is exactly 29 hex bytes" : error));
+                               (error.empty() ? "a signature is exactly 29 hex bytes"
+                                              : kivts_shared::printable(error)));
         }
         p->matrix_names.push_back(name);
         p->signatures.push_back(sig);

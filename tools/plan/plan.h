@@ -23,15 +23,22 @@ struct run_plan {
     call_args args;
     std::string raw_source;  // write_template_data's input
     std::string capture_dir;
-    int interval_ms = 100;                // watch, events --watch
-    long count = 0;                       // watch, events: 0 until stopped
-    std::vector<const field *> watched;   // events --watch
-    std::vector<input_record> recording;  // events --play
+    int interval_ms = 100;                     // watch, events --watch
+    long count = 0;                            // watch, events: 0 until stopped
+    std::vector<const field *> watched;        // events --watch
+    std::vector<input_record> recording;       // events --play
+    std::vector<std::string> recording_notes;  // ... and the events it leaves out
     // events without --watch reads the input device alone.
     bool needs_module() const { return what != verb::events || !watched.empty(); }
     std::vector<std::string> matrix_names;         // match --matrix: the files
     std::vector<std::vector<uint8_t>> signatures;  // ... and their signatures
 };
+
+// The bounds of what a run reads from files it is given: a --matrix folder's
+// entries and each signature file's size, a --play recording's size.
+constexpr size_t kMatrixEntriesMax = 1000;
+constexpr size_t kSignatureFileMax = 4096;
+constexpr size_t kRecordingFileMax = 16 << 20;
 
 // Each verb's check of its arguments, `rest` the words after the verb (for
 // a call, after the field's name); kExitOk or the usage error's status.

@@ -4,6 +4,8 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <algorithm>
+
 #include <linux/input.h>
 
 #include "shared/text.h"
@@ -19,6 +21,10 @@ constexpr int kScreenHeight = 2400;
 constexpr int kSlots = 10;
 constexpr int kStepPixels = 24;       // one code of the signature
 constexpr int64_t kFrameUsec = 8000;  // a report every 8 ms, as a 120 Hz panel
+// The keys and axes the device reports, besides SYN_REPORT.
+const std::vector<unsigned> kKeys = {KEY_POWER, KEY_WAKEUP, BTN_TOUCH};
+const std::vector<unsigned> kAxes = {ABS_MT_SLOT, ABS_MT_TOUCH_MAJOR, ABS_MT_POSITION_X,
+                                     ABS_MT_POSITION_Y, ABS_MT_TRACKING_ID};
 
 std::string hex_of(const void *data, size_t size) {
     std::string out;
@@ -31,7 +37,7 @@ std::string hex_of(const void *data, size_t size) {
 }
 
 // A bit set of `bytes` bytes with the given bits on, as the kernel fills it.
-std::string bits(size_t bytes, std::initializer_list<unsigned> on) {
+std::string bits(size_t bytes, const std::vector<unsigned> &on) {
     std::vector<unsigned char> set(bytes);
     for (unsigned bit : on) {
         set[bit / 8] |= static_cast<unsigned char>(1u << (bit % 8));
@@ -105,11 +111,8 @@ std::string sim_input_ioctls() {
     r += "EVIOCGPHYS(0) " + text_answer("kiv-ts/input0") + "\n";
     r += "EVIOCGPROP(0) " + bits(8, {INPUT_PROP_DIRECT}) + "\n";
     r += "EVIOCGBIT(0) " + bits(8, {EV_SYN, EV_KEY, EV_ABS}) + "\n";
-    r += "EVIOCGBIT(1) " + bits(96, {KEY_POWER, KEY_WAKEUP, BTN_TOUCH}) + "\n";
-    r += "EVIOCGBIT(3) " +
-         bits(8, {ABS_MT_SLOT, ABS_MT_TOUCH_MAJOR, ABS_MT_POSITION_X, ABS_MT_POSITION_Y,
-                  ABS_MT_TRACKING_ID}) +
-         "\n";
+    r += "EVIOCGBIT(1) " + bits(96, kKeys) + "\n";
+    r += "EVIOCGBIT(3) " + bits(8, kAxes) + "\n";
     for (int type : {EV_REL, EV_MSC, EV_SW, EV_LED, EV_SND}) {
         r += "EVIOCGBIT(" + std::to_string(type) + ") " + bits(8, {}) + "\n";
     }
@@ -127,6 +130,14 @@ std::string sim_input_ioctls() {
     r += slots_answer(ABS_MT_POSITION_Y, 0);
     r += slots_answer(ABS_MT_TRACKING_ID, -1);
     return r;
+}
+
+bool sim_input_reports(uint16_t type, uint16_t code) {
+    const auto in = [code](const std::vector<unsigned> &set) {
+        return std::find(set.begin(), set.end(), code) != set.end();
+    };
+    return (type == EV_SYN && code == SYN_REPORT) || (type == EV_KEY && in(kKeys)) ||
+           (type == EV_ABS && in(kAxes));
 }
 
 std::vector<input_record> sim_drawn_gesture() {

@@ -26,6 +26,10 @@ std::string sim_input_description();
 // event bits, axis ranges, slots.
 std::string sim_input_ioctls();
 
+// Whether the device reports events of this type and code (libevdev drops
+// the others before a reader sees them).
+bool sim_input_reports(uint16_t type, uint16_t code);
+
 // A drawn gesture, from 0 us: touch down, one move a frame along the path
 // of the simulated driver's signature, touch up. The wake key is not in it.
 std::vector<input_record> sim_drawn_gesture();

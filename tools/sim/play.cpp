@@ -139,10 +139,53 @@ std::vector<input_record> played_events(const std::vector<input_record> &recordi
     return events;
 }
 
+namespace {
+
+// The events of a recording the simulated device reports; those it does not
+// would never reach a reader: left out, and said so, a line for each kind.
+std::vector<input_record> reported_events(const std::vector<input_record> &recording) {
+    std::vector<input_record> reported;
+    struct left_out {
+        uint16_t type, code;
+        size_t count;
+        int64_t first_usec;
+    };
+    std::vector<left_out> unplayed;
+    for (const input_record &ev : recording) {
+        if (sim_input_reports(ev.type, ev.code)) {
+            reported.push_back(ev);
+            continue;
+        }
+        auto it = std::find_if(unplayed.begin(), unplayed.end(), [&](const left_out &o) {
+            return o.type == ev.type && o.code == ev.code;
+        });
+        if (it == unplayed.end()) {
+            unplayed.push_back({ev.type, ev.code, 1, ev.usec});
+        } else {
+            it->count++;
+        }
+    }
+    for (const left_out &o : unplayed) {
+        say_warning(
+            "--play: %zu %s %s event%s (from %lld.%06lld s) not played: the simulated touch "
+            "screen does not report them",
+            o.count, type_name(o.type).c_str(), code_name(o.type, o.code).c_str(),
+            o.count == 1 ? "" : "s", static_cast<long long>(o.first_usec / kSecond),
+            static_cast<long long>(o.first_usec % kSecond));
+    }
+    return reported;
+}
+
+}  // namespace
+
 bool prepare_play(const std::string &root, const std::string &panel,
                   const std::vector<input_record> &recording, play_plan *out, std::string *error) {
-    const std::vector<input_record> events =
-        played_events(recording, monotonic_usec(), &out->marks);
+    const std::vector<input_record> reported = reported_events(recording);
+    if (!recording.empty() && reported.empty()) {
+        *error = "--play: the recording holds no event the simulated touch screen reports";
+        return false;
+    }
+    const std::vector<input_record> events = played_events(reported, monotonic_usec(), &out->marks);
     out->marks.root = root;
     for (const controller_file &file : sim_controller_files(panel)) {
         out->before.push_back({file.node, file.before});

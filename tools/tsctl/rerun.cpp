@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "shared/files.h"
+#include "shared/handles.h"
 #include "shared/text.h"
 #include "tools/bringup/replay.h"
 #include "tools/cli/message.h"
@@ -128,6 +129,9 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
         error = "cannot make " + folder + ": " + strerror(errno);
     }
     play_channel channel;
+    for (const std::string &note : p.recording_notes) {
+        say_warning("--play: %s", note.c_str());
+    }
     built = built && driver->mount(folder, &error) &&
             (!plays || (prepare_play(root, opt.sim, p.recording, &playing, &error) &&
                         make_play_channel(root, &channel, &error)));
@@ -274,13 +278,11 @@ bool join_parent_tree(std::string *root) {
             return false;
         }
     }
-    char buf[PATH_MAX] = {};
-    int fd = open((std::string("/sys/") + kSimCheckNode).c_str(), O_RDONLY);
-    ssize_t n = fd >= 0 ? read(fd, buf, sizeof(buf) - 1) : -1;
-    if (fd >= 0) {
-        close(fd);
-    }
-    if (n <= 0 || *root != std::string(buf, static_cast<size_t>(n))) {
+    // A regular file, read within a bound: a FIFO in its place never waits.
+    std::string written, why;
+    if (!kivts_shared::read_bounded_at(AT_FDCWD, std::string("/sys/") + kSimCheckNode, PATH_MAX,
+                                       false, &written, &why) ||
+        *root != written) {
         return false;
     }
     unlink((*root + "/sys/" + kSimCheckNode).c_str());
