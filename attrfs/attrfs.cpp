@@ -87,6 +87,7 @@ struct filesystem::state {
     fuse_session *session = nullptr;
     std::vector<std::thread> workers;
     int wake[2] = {-1, -1};  // written once by stop()
+    std::mutex receiving;    // held by the worker waiting for a request
     std::atomic<bool> stopping{false};
     struct timespec made = {};
     bool answer_as_user = false;  // mount_options
@@ -574,26 +575,29 @@ const fuse_lowlevel_ops kOps = [] {
 
 constexpr int kWorkers = 8;
 
+// One worker at a time waits for the next request and takes it; it lets
+// the next worker wait while it serves, so a show that blocks holds only its
+// own worker, and a request wakes one worker, not all.
 void serve(state *s) {
     fuse_buf buf = {};
     const int fd = fuse_session_fd(s->session);
     while (!s->stopping) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {s->wake[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) {
+        int n = 0;
+        {
+            std::lock_guard<std::mutex> one_waits(s->receiving);
+            pollfd fds[2] = {{fd, POLLIN, 0}, {s->wake[0], POLLIN, 0}};
+            while (!s->stopping && (n = poll(fds, 2, -1)) < 0 && errno == EINTR) {
+            }
+            if (n < 0 || s->stopping || (fds[1].revents & POLLIN) != 0) {
+                break;
+            }
+            if (fds[0].revents == 0) {
                 continue;
             }
-            break;
+            n = fuse_session_receive_buf(s->session, &buf);
         }
-        if ((fds[1].revents & POLLIN) != 0 || s->stopping) {
-            break;
-        }
-        if (fds[0].revents == 0) {
-            continue;
-        }
-        const int n = fuse_session_receive_buf(s->session, &buf);
         if (n == -EAGAIN || n == -EINTR) {
-            continue;  // another worker took it
+            continue;
         }
         if (n <= 0) {
             break;  // unmounted from outside

@@ -2,6 +2,8 @@
 // Every device field against the bare open + read or write + close of the
 // same file with the same flags and size, side by side in one run. Runs where
 // /sys is a private tmpfs (scripts/bench-fields): the real kernel answers.
+// With --attrfs the files are the simulated driver's filesystem's, mounted
+// on /sys/touchscreen: the same comparison on the same files, through FUSE.
 #include <benchmark/benchmark.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -12,10 +14,15 @@
 
 #include <time.h>
 
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <log/log.h>
+#ifdef KIVTS_BENCH_ATTRFS
+#include "attrfs/attrfs.h"
+#endif
 #include "platform/hw_loader.h"
 #include "shared/field_table.h"
 
@@ -140,11 +147,87 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+#ifdef KIVTS_BENCH_ATTRFS
+// The files as text attributes (binary ones for raw data) that show what
+// was last stored, on the attribute filesystem.
+attrfs::filesystem served;
+std::mutex served_lock;
+std::map<std::string, std::string> served_text;
+
+bool serve_files(std::string *error) {
+    mkdir("/sys/touchscreen", 0755);
+    std::vector<std::string> names = {"touchpanel_devices"};
+    for (const FieldCall &row : kivts_fields::kFieldCalls) {
+        if (row.node != nullptr) {
+            names.push_back(row.node_name());
+        }
+    }
+    for (const std::string &name : names) {
+        if (served_text.count(name) != 0) {
+            continue;
+        }
+        served_text[name] = "";
+        attrfs::attribute a;
+        a.path = name;
+        a.mode = 0666;
+        const kivts::driver_node_desc *node = nullptr;
+        for (const kivts::driver_node_desc &n : kivts::kDriverNodes) {
+            node = name == n.name() ? &n : node;
+        }
+        if (node != nullptr && node->reply == kivts::reply_kind::raw) {
+            a.type = attrfs::kind::binary;
+            a.size = 256;
+            a.read = [](char *buf, size_t count, off_t) {
+                memset(buf, 0x5a, count);
+                return static_cast<ssize_t>(count);
+            };
+            a.write = [](const char *, size_t count, off_t) { return static_cast<ssize_t>(count); };
+        } else {
+            a.show = [name](std::string *page) {
+                std::lock_guard<std::mutex> hold(served_lock);
+                *page = served_text[name];
+                return 0;
+            };
+            a.store = [name](std::string_view text) -> ssize_t {
+                std::lock_guard<std::mutex> hold(served_lock);
+                served_text[name] = text;
+                return static_cast<ssize_t>(text.size());
+            };
+        }
+        if (!served.add(std::move(a), error)) {
+            return false;
+        }
+    }
+    return served.mount("/sys/touchscreen", attrfs::mount_options{}, error);
+}
+#else
+bool serve_files(std::string *error) {
+    *error = "--attrfs: built without the attribute filesystem (libfuse3-dev)";
+    return false;
+}
+#endif
+
 int main(int argc, char **argv) {
     struct stat st;
     if (stat("/sys/class", &st) == 0) {
         fprintf(stderr,
                 "field_bench: /sys is the real sysfs; run it through scripts/bench-fields\n");
+        return 3;
+    }
+    bool on_attrfs = false;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--attrfs") == 0) {
+            on_attrfs = true;
+            for (int j = i; j < argc; j++) {
+                argv[j] = argv[j + 1];
+            }
+            argc--;
+            break;
+        }
+    }
+    std::string why;
+    if (on_attrfs && !serve_files(&why)) {
+        fprintf(stderr, "field_bench: %s\n", why.c_str());
         return 3;
     }
     mkdir("/sys/touchscreen", 0755);
@@ -177,5 +260,11 @@ int main(int argc, char **argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    if (device != nullptr) {
+        device->common.close(&device->common);
+    }
+#ifdef KIVTS_BENCH_ATTRFS
+    served.stop();
+#endif
     return 0;
 }
