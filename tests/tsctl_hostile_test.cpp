@@ -169,6 +169,14 @@ TEST_F(Hostile, NoUntrustedByteReachesTheTerminalRaw) {
     EXPECT_NE(run({"--replay", tree_, "get_touchpanel_id"}).err.find("buf = \\x1b[2J\\x0d\\x9b23"),
               string::npos);
     put("touchpanel_devices", "23\n");
+    // A --sim-dir's faults file names an attribute with terminal commands.
+    write(tree_ + "/faults", "guest/threshold\x1b[2J store EIO\n");
+    Outcome faults = sim("23", {"get_threshold"});
+    EXPECT_EQ(faults.status, 2) << faults.err;
+    EXPECT_NE(faults.err.find("no attribute guest/threshold\\x1b[2J on this panel"), string::npos)
+        << faults.err;
+    EXPECT_EQ(raw_byte_in(faults.err), "") << faults.err;
+    ASSERT_EQ(unlink((tree_ + "/faults").c_str()), 0);
     Outcome doctor = run({"--replay", tree_, "doctor"});
     EXPECT_EQ(raw_byte_in(doctor.out), "");
     EXPECT_NE(doctor.out.find("\"5\\x1b]0;x\\x07\\n\""), string::npos) << doctor.out;

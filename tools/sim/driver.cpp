@@ -19,6 +19,7 @@
 
 #include "attrfs/attrfs.h"
 #include "driver/limits.h"
+#include "shared/text.h"
 #include "tools/cli/message.h"
 #include "tools/device/nodes.h"
 #include "tools/sim/tree.h"
@@ -367,7 +368,7 @@ bool parse_faults(const std::string &text, const std::vector<node_id> &nodes,
             }
         }
         if (!known) {
-            return bad("no attribute " + words[0] + " on this panel");
+            return bad("no attribute " + kivts_shared::printable(words[0]) + " on this panel");
         }
         fault &f = (*out)[node];
         const std::string what = words.size() > 1 ? words[1] : "";
