@@ -345,6 +345,37 @@ TEST_F(EmulatedInput, SimulatedPanelPlaysAPhonesRecording) {
     }
 }
 
+// What tsctl events prints plays back with --play as the same events, the
+// gaps kept: a recording made by the tool is one it can replay. Its
+// readers' lines are left out.
+TEST_F(EmulatedInput, ItsOwnOutputPlaysBackIdentically) {
+    const Outcome recorded = run({"--sim", "23", "events", "--watch", "get_detection"});
+    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    const string file = dir_ + "/gesture.tsctl";
+    std::ofstream(file) << recorded.out;
+    const Outcome played = run({"--sim", "23", "events", "--play", file});
+    ASSERT_EQ(played.status, 0) << played.err;
+    auto events = [](const string &out) {
+        std::vector<Line> lines;
+        for (const Line &l : timeline(out)) {
+            if (l.seen.empty()) {
+                lines.push_back(l);
+            }
+        }
+        return lines;
+    };
+    const std::vector<Line> a = events(recorded.out), b = events(played.out);
+    ASSERT_GT(a.size(), 20u);
+    EXPECT_EQ(whats(b), whats(a));
+    ASSERT_EQ(b.size(), a.size());
+    // A lifted touch's -1 and the positions read as printed, in decimal.
+    EXPECT_NE(std::find(whats(b).begin(), whats(b).end(), "EV_ABS ABS_MT_TRACKING_ID -1"),
+              whats(b).end());
+    for (size_t i = 1; i < a.size(); i++) {
+        EXPECT_NEAR(b[i].time - b[0].time, a[i].time - a[0].time, 1e-6) << i;
+    }
+}
+
 // A reader the engines serve from different files is followed in the file
 // of the panel's backend: get_gesture_enable in the guest engine's or GTP's.
 TEST_F(EmulatedInput, WatchedReaderFollowsTheSelectedBackendsFile) {
@@ -520,7 +551,7 @@ TEST_F(Events, UsageErrorsCallNothing) {
         {{"events", "--watch", "no_such_field"}, "--watch: no field no_such_field"},
         {{"events", "--play", kFixtures + "/swipe.events"}, "--play goes with --sim PANEL"},
         {{"--sim", "23", "events", "--play", kFixtures + "/phone.umockdev"},
-         "no events (getevent -lt lines or evemu E: lines)"},
+         "no events (getevent -lt lines, tsctl events' lines or evemu E: lines)"},
         {{"--sim", "23", "events", "--play", kFixtures + "/nothing-here"},
          "nothing-here: No such file or directory"},
         {{"--sim", "23", "events", "--input", "/dev/input/event0"},
@@ -561,6 +592,32 @@ TEST(Recordings, GeteventAndEvemuTextsReadAsTheSameEvents) {
     EXPECT_EQ(again.front().usec, 5000000);
     EXPECT_EQ(again.back().usec - again.front().usec, 440000);
     EXPECT_EQ(again[11].value, -1);  // the lifted touch's tracking id
+    // tsctl events' own lines read in decimal, beside its readers' lines;
+    // getevent's in hex, with the device's path or without.
+    std::vector<tsctl::input_record> own;
+    ASSERT_TRUE(
+        tsctl::parse_recording("[  9629.230656] get_detection = 0  (first)\n"
+                               "[  9629.230656] EV_ABS  ABS_MT_POSITION_X      632\n"
+                               "[  9629.230656] EV_ABS  ABS_MT_TRACKING_ID     -1\n"
+                               "[  9629.230656] EV_ABS  ABS_MT_POSITION_Y      10000000\n"
+                               "[  9629.230656] SYN_REPORT\n",
+                               &own, &error))
+        << error;
+    ASSERT_EQ(own.size(), 4u);
+    EXPECT_EQ(own[0].value, 632);
+    EXPECT_EQ(own[1].value, -1);
+    EXPECT_EQ(own[2].value, 10000000);
+    EXPECT_EQ(own[3].type, EV_SYN);
+    EXPECT_EQ(own[3].code, SYN_REPORT);
+    std::vector<tsctl::input_record> hex;
+    ASSERT_TRUE(tsctl::parse_recording(
+        "[   47683.467340] /dev/input/event2: EV_ABS       ABS_MT_POSITION_X    00000278\n"
+        "[   47683.467340] /dev/input/event2: EV_SYN       SYN_REPORT           00000000\n",
+        &hex, &error))
+        << error;
+    ASSERT_EQ(hex.size(), 2u);
+    EXPECT_EQ(hex[0].value, 632);
+
     // Microseconds with leading zeros are written without them, so that a
     // reader taking "003674" as octal cannot misread them.
     const string written = tsctl::evemu_text({{200003674, 3, 0x35, 1}}, 200003674);

@@ -53,7 +53,8 @@ constexpr option_row kOptions[] = {
     {option_id::input, "--input", nullptr, "PATH", &options::input, nullptr,
      "this event device, not the first touch screen"},
     {option_id::play, "--play", nullptr, "FILE", &options::play, nullptr,
-     "with --sim, play this recording (getevent -lt text or evemu events) instead of the "
+     "with --sim, play this recording (getevent -lt text, tsctl events' own output or evemu "
+     "events) instead of the "
      "drawn gesture"},
     {option_id::verbose, "--verbose", "-v", nullptr, nullptr, &options::verbose,
      "show the module's log lines on stderr"},

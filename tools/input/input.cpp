@@ -186,23 +186,58 @@ bool parse_time(const std::string &text, int64_t *usec, bool *range) {
     return true;
 }
 
-// "[   47683.467340] /dev/input/event2: EV_ABS ABS_MT_POSITION_X 000001f4"
-bool parse_getevent(const std::string &line, input_record *ev, std::string *device, bool *range) {
-    const size_t close = line.find(']');
-    std::istringstream s(line.substr(close + 1));
-    std::string time = line.substr(1, close - 1);
-    time.erase(0, time.find_first_not_of(' '));
-    std::string type, code, value;
-    s >> type;
-    if (!type.empty() && type.back() == ':') {  // the device's path
-        device->assign(type, 0, type.size() - 1);
-        s >> type;
+// The words after a timed line's time: "[   47683.467340]
+// /dev/input/event2: EV_ABS ABS_MT_POSITION_X 000001f4" as getevent -lt
+// prints it, or "[  9629.230656] EV_ABS  ABS_MT_POSITION_X  632" and
+// "[  9629.230656] SYN_REPORT" as tsctl events does.
+std::vector<std::string> words_after_time(const std::string &line) {
+    std::istringstream s(line.substr(line.find(']') + 1));
+    std::vector<std::string> words;
+    for (std::string word; s >> word;) {
+        words.push_back(word);
     }
-    s >> code >> value;
-    std::string rest;
-    if (!parse_time(time, &ev->usec, range) || value.empty() || (s >> rest)) {
+    return words;
+}
+
+// A watched reader's line of tsctl events: "get_detection = 31  (polled)".
+bool is_reader_line(const std::vector<std::string> &words) {
+    return words.size() >= 2 && words[1] == "=";
+}
+
+// Whether a timed line is tsctl events': no device's path, and a report
+// alone or a value getevent never prints (it prints 8 hexadecimal digits,
+// or a key's DOWN or UP): "632", "-1".
+bool is_tsctl_line(const std::vector<std::string> &words) {
+    if (words.empty() || words[0].back() == ':') {
         return false;
     }
+    if (words.size() == 1) {
+        return true;
+    }
+    const std::string &value = words.back();
+    return words.size() == 3 && value != "DOWN" && value != "UP" &&
+           (value.size() != 8 ||
+            value.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos);
+}
+
+// One timed line; its value in decimal where the recording is tsctl's.
+bool parse_getevent(const std::string &line, bool decimal, input_record *ev, std::string *device,
+                    bool *range) {
+    const size_t close = line.find(']');
+    std::string time = line.substr(1, close - 1);
+    time.erase(0, time.find_first_not_of(' '));
+    std::vector<std::string> words = words_after_time(line);
+    if (!words.empty() && words[0].back() == ':') {  // the device's path
+        device->assign(words[0], 0, words[0].size() - 1);
+        words.erase(words.begin());
+    }
+    if (decimal && words.size() == 1) {  // tsctl's "SYN_REPORT"
+        words = {"EV_SYN", words[0], "0"};
+    }
+    if (!parse_time(time, &ev->usec, range) || words.size() != 3) {
+        return false;
+    }
+    const std::string &type = words[0], &code = words[1], &value = words[2];
     const long t = number_or_name(type, -1);
     const long c = t < 0 ? -1 : number_or_name(code, static_cast<int>(t));
     if (t < 0 || c < 0) {
@@ -210,11 +245,18 @@ bool parse_getevent(const std::string &line, input_record *ev, std::string *devi
     }
     ev->type = static_cast<uint16_t>(t);
     ev->code = static_cast<uint16_t>(c);
+    char *end = nullptr;
+    if (decimal) {
+        errno = 0;
+        const long v = strtol(value.c_str(), &end, 10);
+        ev->value = static_cast<int32_t>(v);
+        return end != value.c_str() && *end == '\0' && errno == 0 && v >= INT32_MIN &&
+               v <= INT32_MAX;
+    }
     if (value == "DOWN" || value == "UP") {  // -l names a key's 1 and 0
         ev->value = value == "DOWN";
         return true;
     }
-    char *end = nullptr;
     const unsigned long v = strtoul(value.c_str(), &end, 16);
     ev->value = static_cast<int32_t>(static_cast<uint32_t>(v));  // ffffffff is -1
     return *end == '\0' && v <= 0xffffffffUL;
@@ -249,6 +291,18 @@ bool parse_recording(const std::string &text, std::vector<input_record> *out, st
         std::string device;  // empty where the line names none
     };
     std::vector<read_event> read;
+    // The timed lines are getevent's (hex) or tsctl events' (decimal), one
+    // or the other for the whole recording: any line of tsctl's tells.
+    bool decimal = false;
+    {
+        std::istringstream scan(text);
+        for (std::string line; std::getline(scan, line);) {
+            if (line.size() > 2 && line[0] == '[' && line.find(']') != line.npos) {
+                const std::vector<std::string> words = words_after_time(line);
+                decimal = decimal || (!is_reader_line(words) && is_tsctl_line(words));
+            }
+        }
+    }
     std::istringstream lines(text);
     std::string line;
     const auto at_line = [](int number) { return "line " + std::to_string(number); };
@@ -263,9 +317,12 @@ bool parse_recording(const std::string &text, std::vector<input_record> *out, st
         if (!evemu && !getevent) {
             continue;  // a device's description, "add device", a comment
         }
+        if (!evemu && is_reader_line(words_after_time(line))) {
+            continue;  // tsctl events --watch: a reader's answer, no event
+        }
         bool range = false;
         if (!(evemu ? parse_evemu(line, &r.ev, &range)
-                    : parse_getevent(line, &r.ev, &r.device, &range))) {
+                    : parse_getevent(line, decimal, &r.ev, &r.device, &range))) {
             *error = at_line(number) +
                      (range ? " has a time out of range (at most " +
                                   std::to_string(kRecordingTimeMax) + " s): "
@@ -327,7 +384,7 @@ bool parse_recording(const std::string &text, std::vector<input_record> *out, st
         }
     }
     if (out->empty()) {
-        *error = "no events (getevent -lt lines or evemu E: lines)";
+        *error = "no events (getevent -lt lines, tsctl events' lines or evemu E: lines)";
         return false;
     }
     // Played in real time: a recording that would take longer, or come
