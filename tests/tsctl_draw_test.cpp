@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -50,11 +51,26 @@ bool well_formed(const string &file) {
         return false;
     }
     const double width = stod(m[1]);
-    const std::regex text("<text x=\"([0-9.]+)\"[^>]*>([^<]*)</text>");
+    const std::regex text("<text x=\"([0-9.]+)\" y=\"([0-9.]+)\"([^>]*)>([^<]*)</text>");
     for (auto it = std::sregex_iterator(svg.begin(), svg.end(), text); it != std::sregex_iterator();
          ++it) {
-        if (stod((*it)[1]) + 7.0 * (*it)[2].length() > width) {
-            ADD_FAILURE() << "wider than the drawing (" << width << "): " << (*it)[2];
+        const double x = stod((*it)[1]), y = stod((*it)[2]);
+        const string attributes = (*it)[3];
+        // Characters, not bytes: an ellipsis is one.
+        const string shown = (*it)[4];
+        const double extent =
+            7.0 * static_cast<double>(std::count_if(shown.begin(), shown.end(), [](char c) {
+                return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+            }));
+        // Text runs right from x; ends at x; is centred on it; or, turned a
+        // quarter, runs up from y.
+        const bool fits = attributes.find("rotate(-90") != string::npos            ? y - extent >= 0
+                          : attributes.find("text-anchor=\"end\"") != string::npos ? x - extent >= 0
+                          : attributes.find("text-anchor=\"middle\"") != string::npos
+                              ? x - extent / 2 >= 0 && x + extent / 2 <= width
+                              : x + extent <= width;
+        if (!fits) {
+            ADD_FAILURE() << "outside the drawing (" << width << "): " << shown;
             return false;
         }
     }
@@ -124,7 +140,38 @@ TEST_F(Draw, ShowDrawsInTheTerminalAndAsSvg) {
     std::smatch points;
     ASSERT_TRUE(std::regex_search(text, points, std::regex("points=\"([^\"]*)\"")));
     EXPECT_EQ(count_of(points[1].str(), ","), 13u);
+    // Its start and its end are marked and named.
+    EXPECT_NE(text.find(">start</text>"), string::npos);
+    EXPECT_NE(text.find(">end</text>"), string::npos);
     EXPECT_EQ(run({"show", "13"}).status, 2);
+}
+
+// --svg - writes the SVG alone to standard output; --json gives the path's
+// points; both on standard output is a usage error.
+TEST_F(Draw, SvgOnStandardOutputAndJsonPoints) {
+    const string a = codes(5, 29), b = codes(5, 20) + codes(8, 9);
+    for (const Args &args : {Args{"show", kRhombus}, Args{"match", a, b}}) {
+        SCOPED_TRACE(args[0]);
+        const string file = dir_ + "/" + args[0] + ".svg";
+        Args to_file = args, to_stdout = args;
+        to_file.insert(to_file.end(), {"--svg", file});
+        to_stdout.insert(to_stdout.end(), {"--svg", "-"});
+        ASSERT_EQ(run(to_file).status, 0);
+        const Outcome r = run(to_stdout);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, read_file(file));
+        Args both = to_stdout;
+        both.push_back("--json");
+        const Outcome refused = run(both);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_NE(refused.err.find("--json and --svg - would both write to standard output"),
+                  string::npos);
+    }
+    const Outcome json = run({"--json", "show", "01010105"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out,
+              "{\"signature\":\"01 01 01 05\",\"points\":[[0.0,0.0],[1.0,0.0],[2.0,0.0],"
+              "[3.0,0.0],[3.174,0.985]]}\n");
 }
 
 TEST_F(Draw, MatchOverlaysBothWithTheAlignment) {
@@ -164,6 +211,15 @@ TEST_F(Draw, MatrixGivesTheScoresOfMatch) {
     Outcome r = run({"match", "--matrix", folder, "--json", "--svg", svg});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(well_formed(svg));
+    // Every column and row named, every score inside its cell in the ink
+    // that stands out on it: white on dark red, black on white.
+    const string map = read_file(svg);
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(count_of(map, ">sig" + std::to_string(i) + "</text>"), 2u) << i;
+    }
+    EXPECT_EQ(count_of(map, "text-anchor=\"middle\" fill=\"white\">100</text>"), 5u) << map;
+    EXPECT_NE(map.find("text-anchor=\"middle\" fill=\"black\">0</text>"), string::npos);
+    EXPECT_NE(map.find("higher is closer"), string::npos);
     const std::regex score("\"score\":(\\d+)");
     std::smatch rows;
     ASSERT_TRUE(std::regex_search(r.out, rows, std::regex("\"scores\":\\[(.*)\\]\\}")));
@@ -183,6 +239,33 @@ TEST_F(Draw, MatrixGivesTheScoresOfMatch) {
             EXPECT_EQ(matrix[i * 5 + j], stoi(m[1].str())) << i << " " << j;
         }
     }
+}
+
+// Names too long for the table or the map keep their start and end around
+// an ellipsis; names that fit are shown whole.
+TEST_F(Draw, MatrixNamesEveryColumnWhole) {
+    const string folder = dir_ + "/signatures";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const string long_name = "a_very_long_file_name_from_a_phone_capture_session_0001.sig";
+    for (const string &name : {string("circle_a"), string("circle_b"), long_name}) {
+        std::ofstream(folder + "/" + name) << codes(5, 29) << "\n";
+    }
+    const string svg = dir_ + "/matrix.svg";
+    const Outcome r = run({"match", "--matrix", folder, "--svg", svg});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    string head;
+    std::getline(lines, head);
+    EXPECT_NE(head.find("  a_very_lon...on_0001.sig  circle_a  circle_b"), string::npos) << head;
+    EXPECT_NE(r.out.find("\ncircle_b                                       100       100       "
+                         "100\n"),
+              string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("higher is closer"), string::npos);
+    EXPECT_TRUE(well_formed(svg));
+    const string map = read_file(svg);
+    EXPECT_EQ(count_of(map, ">a_very_long\u2026ion_0001.sig</text>"), 2u) << map;
+    EXPECT_EQ(count_of(map, ">circle_b</text>"), 2u);
 }
 
 }  // namespace

@@ -230,7 +230,9 @@ TEST_F(Tsctl, ListSaysWhichFieldsTheBackendFills) {
 TEST_F(Tsctl, MatchShowsTheStagesAndTheScore) {
     Outcome r = run({"match", kSig29, kOther29});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "stage 1  93\nstage 2  193\nstage 3  131\nscore    67\n");
+    EXPECT_EQ(r.out,
+              "stage 1  93\nstage 2  193\nstage 3  131\nscore    67\n"
+              "a stage is a distance, lower is closer; the score is 0 to 100, higher is closer\n");
     r = run({"--json", "match", kSig29, kSig29});
     EXPECT_EQ(r.out, "{\"stages\":[0,100,100],\"score\":100}\n");
 }

@@ -3,6 +3,7 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -74,13 +75,60 @@ std::string dot(const canvas &c, const point &p, const char *color, double r) {
 // Any text as XML character data: printable first, which leaves no byte
 // XML cannot hold (control bytes, bytes that are not UTF-8, non-characters),
 // then the markup characters as entities.
-std::string text_at(double x, double y, const std::string &text) {
+// Text already printable, as XML text.
+std::string xml_text(const std::string &shown) {
     std::string data;
-    for (char ch : kivts_shared::printable(text)) {
+    for (char ch : shown) {
         data += ch == '<' ? "&lt;" : ch == '>' ? "&gt;" : ch == '&' ? "&amp;" : std::string(1, ch);
     }
+    return data;
+}
+
+// `extra` adds attributes: an anchor, a fill, a rotation.
+std::string shown_text_at(double x, double y, const std::string &shown,
+                          const std::string &extra = "") {
     return "<text x=\"" + number(x) + "\" y=\"" + number(y) +
-           "\" font-family=\"sans-serif\" font-size=\"12\">" + data + "</text>\n";
+           "\" font-family=\"sans-serif\" font-size=\"12\"" + extra + ">" + xml_text(shown) +
+           "</text>\n";
+}
+
+std::string text_at(double x, double y, const std::string &text, const std::string &extra = "") {
+    return shown_text_at(x, y, kivts_shared::printable(text), extra);
+}
+
+// The characters of a printable text (UTF-8 sequences whole).
+std::vector<std::string> characters(const std::string &shown) {
+    std::vector<std::string> out;
+    for (unsigned char ch : shown) {
+        if ((ch & 0xc0) == 0x80 && !out.empty()) {
+            out.back() += static_cast<char>(ch);
+        } else {
+            out.emplace_back(1, static_cast<char>(ch));
+        }
+    }
+    return out;
+}
+
+// A file's name in at most `most` characters: a longer one keeps its start
+// and its end around an ellipsis, where names of one folder tend to differ.
+std::string shortened(const std::string &name, size_t most) {
+    const std::vector<std::string> chars = characters(kivts_shared::printable(name));
+    std::string out;
+    if (chars.size() <= most) {
+        for (const std::string &c : chars) {
+            out += c;
+        }
+        return out;
+    }
+    const size_t head = (most - 1) / 2, tail = most - 1 - head;
+    for (size_t i = 0; i < head; i++) {
+        out += chars[i];
+    }
+    out += "\u2026";
+    for (size_t i = chars.size() - tail; i < chars.size(); i++) {
+        out += chars[i];
+    }
+    return out;
 }
 
 std::string svg_open(double width, double height) {
@@ -196,26 +244,41 @@ alignment align(const std::vector<uint8_t> &first, const std::vector<uint8_t> &s
     return a;
 }
 
+namespace {
+
+// The start marked by a ring and "start", the end by a dot and "end" (below
+// it, so that a closed path's two marks stay apart).
+std::string ends(const canvas &c, const std::vector<point> &path, const char *color) {
+    const point &s = path.front(), &e = path.back();
+    return "<circle cx=\"" + number(c.x(s.x)) + "\" cy=\"" + number(c.y(s.y)) +
+           "\" r=\"6\" fill=\"none\" stroke=\"" + color + "\" stroke-width=\"2\"/>\n" +
+           dot(c, e, color, 4) + text_at(c.x(s.x) + 9, c.y(s.y) - 7, "start") +
+           text_at(c.x(e.x) + 9, c.y(e.y) + 16, "end");
+}
+
+}  // namespace
+
 std::string svg_of(const std::vector<uint8_t> &signature) {
     const std::vector<point> path = signature_path(signature);
     const canvas c = {bounds({path}), 400, 20, 48};
     return svg_open(kSvgWidth, 448) + text_at(10, 18, kLegend) + text_at(10, 36, kLegendMore) +
-           polyline(c, path, "black") + dot(c, path.front(), "blue", 5) +
-           dot(c, path.back(), "black", 3) + "</svg>\n";
+           polyline(c, path, "black") + ends(c, path, "blue") + "</svg>\n";
 }
 
 std::string svg_of_match(const std::vector<uint8_t> &first, const std::vector<uint8_t> &second,
                          const int stages[3], int score) {
     const std::vector<point> a = signature_path(first), b = signature_path(second);
-    const canvas c = {bounds({a, b}), 400, 20, 88};
+    const canvas c = {bounds({a, b}), 400, 20, 100};
     const alignment al = align(first, second);
     std::string out =
-        svg_open(kSvgWidth, 488) + text_at(10, 18, kLegend) + text_at(10, 36, kLegendMore);
+        svg_open(kSvgWidth, 500) + text_at(10, 18, kLegend) + text_at(10, 36, kLegendMore);
     out += text_at(10, 54,
                    "stages " + std::to_string(stages[0]) + ", " + std::to_string(stages[1]) + ", " +
                        std::to_string(stages[2]) + "; score " + std::to_string(score) +
                        "; best stage " + std::to_string(al.stage + 1));
-    out += text_at(10, 72,
+    out += text_at(
+        10, 72, "a stage is a distance, lower is closer; the score is 0 to 100, higher is closer");
+    out += text_at(10, 90,
                    "first blue, second black; codes matched green, replaced orange, skipped red");
     out += polyline(c, a, "blue") + polyline(c, b, "black");
     // A code's mark sits at the end of its step.
@@ -229,27 +292,74 @@ std::string svg_of_match(const std::vector<uint8_t> &first, const std::vector<ui
     };
     marks(first, a, al.first);
     marks(second, b, al.second);
-    return out + dot(c, a.front(), "blue", 5) + "</svg>\n";
+    return out + dot(c, a.front(), "blue", 5) +
+           text_at(c.x(a.front().x) + 9, c.y(a.front().y) - 7, "start") + "</svg>\n";
 }
+
+namespace {
+
+// The heat map's colour of a score: white for 0 to dark red for 100.
+void shade_of(int score, int rgb[3]) {
+    const int shade = 255 - score * 255 / 100;
+    rgb[0] = 139 + (255 - 139) * shade / 255;
+    rgb[1] = shade;
+    rgb[2] = shade;
+}
+
+// Black or white, whichever stands out more on the colour (by the
+// contrast of their relative luminances).
+const char *ink_on(const int rgb[3]) {
+    double l = 0;
+    const double weights[3] = {0.2126, 0.7152, 0.0722};
+    for (int k = 0; k < 3; k++) {
+        const double c = rgb[k] / 255.0;
+        l += weights[k] * (c <= 0.03928 ? c / 12.92 : pow((c + 0.055) / 1.055, 2.4));
+    }
+    return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? "black" : "white";
+}
+
+}  // namespace
 
 std::string svg_of_matrix(const std::vector<std::string> &names,
                           const std::vector<std::vector<int>> &scores) {
-    const double cell = 40, left = 160, top = 40;
+    // Names of up to kNameMost characters, at about 7 pixels a character.
+    constexpr size_t kNameMost = 24;
+    constexpr double kLetter = 7;
+    std::vector<std::string> shown;
+    size_t longest = 1;
+    for (const std::string &name : names) {
+        shown.push_back(shortened(name, kNameMost));
+        longest = std::max(longest, characters(shown.back()).size());
+    }
+    const char *title = "match score of every pair: the row's file first, the column's second";
+    const char *scale = "white 0 to dark red 100: higher is closer";
+    const double cell = 40, label = kLetter * static_cast<double>(longest);
+    const double left = 20 + label, top = 58 + label;
     const double size = static_cast<double>(names.size());
-    std::string out = svg_open(left + size * cell + 20, top + size * cell + 20);
-    out += text_at(10, 20, "match score of every pair: white 0, dark red 100");
+    const double width = std::max(left + size * cell + 20, 20 + kLetter * strlen(title));
+    std::string out = svg_open(width, top + size * cell + 20);
+    out += text_at(10, 20, title) + text_at(10, 38, scale);
+    for (size_t j = 0; j < names.size(); j++) {
+        // Each column's name upright above it, read from below.
+        const double x = left + j * cell + cell / 2 + 4, y = top - 8;
+        out += shown_text_at(x, y, shown[j],
+                             " transform=\"rotate(-90 " + number(x) + " " + number(y) + ")\"");
+    }
     for (size_t i = 0; i < names.size(); i++) {
-        out += text_at(10, top + i * cell + cell / 2 + 4, names[i]);
+        out += shown_text_at(left - 8, top + i * cell + cell / 2 + 4, shown[i],
+                             " text-anchor=\"end\"");
         for (size_t j = 0; j < names.size(); j++) {
             const int v = scores[i][j];
-            const int shade = 255 - v * 255 / 100;
+            int rgb[3];
+            shade_of(v, rgb);
             char fill[48];
-            snprintf(fill, sizeof(fill), "rgb(%d,%d,%d)", 139 + (255 - 139) * shade / 255, shade,
-                     shade);
+            snprintf(fill, sizeof(fill), "rgb(%d,%d,%d)", rgb[0], rgb[1], rgb[2]);
             out += "<rect x=\"" + number(left + j * cell) + "\" y=\"" + number(top + i * cell) +
                    "\" width=\"" + number(cell) + "\" height=\"" + number(cell) + "\" fill=\"" +
                    fill + "\"/>\n" +
-                   text_at(left + j * cell + 10, top + i * cell + cell / 2 + 4, std::to_string(v));
+                   text_at(left + j * cell + cell / 2, top + i * cell + cell / 2 + 4,
+                           std::to_string(v),
+                           std::string(" text-anchor=\"middle\" fill=\"") + ink_on(rgb) + "\"");
         }
     }
     return out + "</svg>\n";

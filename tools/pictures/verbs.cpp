@@ -3,7 +3,11 @@
 // pair of a folder's signatures scored.
 #include "tools/pictures/verbs.h"
 
+#include <math.h>
 #include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
 
 #include "match/match.h"
 #include "shared/text.h"
@@ -16,17 +20,50 @@ namespace tsctl {
 
 namespace {
 
-// A file's name, printable, cut to a column's width at a character's end.
-std::string column(const std::string &name, size_t width) {
-    std::string shown = kivts_shared::printable(name);
-    if (shown.size() > width) {
-        size_t end = width;
-        while (end > 0 && (static_cast<unsigned char>(shown[end]) & 0xc0) == 0x80) {
-            end--;
+// A name in at most `most` columns: a longer one keeps its start and its
+// end around "...", where the names of one folder tend to differ.
+std::string column(const std::string &name, size_t most) {
+    const std::string shown = kivts_shared::printable(name);
+    std::vector<std::string> chars;
+    for (unsigned char ch : shown) {
+        if ((ch & 0xc0) == 0x80 && !chars.empty()) {
+            chars.back() += static_cast<char>(ch);
+        } else {
+            chars.emplace_back(1, static_cast<char>(ch));
         }
-        shown.resize(end);
     }
-    return shown;
+    if (chars.size() <= most) {
+        return shown;
+    }
+    const size_t head = (most - 3) / 2, tail = most - 3 - head;
+    std::string out;
+    for (size_t i = 0; i < head; i++) {
+        out += chars[i];
+    }
+    out += "...";
+    for (size_t i = chars.size() - tail; i < chars.size(); i++) {
+        out += chars[i];
+    }
+    return out;
+}
+
+// The columns a printable text takes (a UTF-8 sequence one).
+size_t columns_of(const std::string &shown) {
+    size_t n = 0;
+    for (unsigned char ch : shown) {
+        n += (ch & 0xc0) != 0x80;
+    }
+    return n;
+}
+
+std::string padded_left(const std::string &shown, size_t width) {
+    const size_t n = columns_of(shown);
+    return n < width ? std::string(width - n, ' ') + shown : shown;
+}
+
+std::string padded_right(const std::string &shown, size_t width) {
+    const size_t n = columns_of(shown);
+    return n < width ? shown + std::string(width - n, ' ') : shown;
 }
 
 // Every pair of a folder's signatures: a table, and with --svg a heat map.
@@ -49,19 +86,29 @@ int run_matrix(const options &opt, const run_plan &p,
         }
         const json j = {{"files", names}, {"scores", scores}};
         printf("%s\n", json_line(j).c_str());
-    } else {
-        printf("%-20s", "first \\ second");
+    } else if (opt.svg != "-") {
+        // Every name whole up to 24 columns, each score under its column's name.
+        constexpr size_t kNameMost = 24;
+        std::vector<std::string> shown;
+        size_t rows_width = strlen("first \\ second");
         for (const std::string &name : p.matrix_names) {
-            printf(" %6s", column(name, 6).c_str());
+            shown.push_back(column(name, kNameMost));
+            rows_width = std::max(rows_width, columns_of(shown.back()));
         }
-        printf("\n");
+        std::string head = padded_right("first \\ second", rows_width);
+        for (const std::string &name : shown) {
+            head += "  " + padded_left(name, std::max<size_t>(3, columns_of(name)));
+        }
+        printf("%s\n", head.c_str());
         for (size_t i = 0; i < n; i++) {
-            printf("%-20s", column(p.matrix_names[i], 20).c_str());
-            for (int v : scores[i]) {
-                printf(" %6d", v);
+            std::string line = padded_right(shown[i], rows_width);
+            for (size_t j = 0; j < n; j++) {
+                line += "  " + padded_left(std::to_string(scores[i][j]),
+                                           std::max<size_t>(3, columns_of(shown[j])));
             }
-            printf("\n");
+            printf("%s\n", line.c_str());
         }
+        printf("match score 0 to 100, higher is closer\n");
     }
     if (!opt.svg.empty()) {
         const std::string svg = svg_of_matrix(p.matrix_names, scores);
@@ -76,10 +123,22 @@ int run_matrix(const options &opt, const run_plan &p,
 
 int run_show(const options &opt, const run_plan &p) {
     const std::vector<point> path = signature_path(p.args.bytes);
-    printf("%s", draw_text(path, 61, 25).c_str());
-    printf(
-        "S start, E end; code 1 drawn pointing right, each next code 20 degrees\n"
-        "counter-clockwise (the driver does not define where code 1 points)\n");
+    if (opt.json) {
+        // The path's points from the start, one unit step a code.
+        // Three decimals: the library prints a double's shortest form.
+        auto rounded = [](double v) { return round(v * 1000) / 1000 + 0.0; };
+        json points = json::array();
+        for (const point &pt : path) {
+            points.push_back({rounded(pt.x), rounded(pt.y)});
+        }
+        const json j = {{"signature", byte_list(p.args.bytes)}, {"points", points}};
+        printf("%s\n", json_line(j).c_str());
+    } else if (opt.svg != "-") {
+        printf("%s", draw_text(path, 61, 25).c_str());
+        printf(
+            "S start, E end; code 1 drawn pointing right, each next code 20 degrees\n"
+            "counter-clockwise (the driver does not define where code 1 points)\n");
+    }
     if (!opt.svg.empty()) {
         const std::string svg = svg_of(p.args.bytes);
         if (!write_output(opt.svg, {svg.begin(), svg.end()})) {
@@ -128,11 +187,12 @@ int run_match(const options &opt, const run_plan &p, loaded_module &m) {
     if (opt.json) {
         const json j = {{"stages", stages}, {"score", score}};
         printf("%s\n", json_line(j).c_str());
-    } else {
+    } else if (opt.svg != "-") {
         for (size_t i = 0; i < stages.size(); i++) {
             printf("stage %zu  %d\n", i + 1, stages[i]);
         }
         printf("score    %d\n", score);
+        printf("a stage is a distance, lower is closer; the score is 0 to 100, higher is closer\n");
     }
     return kExitOk;
 }

@@ -63,7 +63,8 @@ const verb_row kVerbs[] = {
     {verb::show, "show", "SIGNATURE",
      "draw the path a signature describes (--svg FILE: as SVG;\nmatch --svg overlays two, "
      "match --matrix DIR scores\nevery pair of a folder's signatures)",
-     takes({o::svg}), false, plan_show, [](const run_context &c) { return run_show(c.opt, c.p); }},
+     takes({o::json, o::svg}), false, plan_show,
+     [](const run_context &c) { return run_show(c.opt, c.p); }},
     {verb::demo, "demo", "",
      "enrol a gesture and match it, step by step (a panel of\nthe guest engine)", takes({o::yes}),
      true, plan_no_args,
@@ -230,6 +231,9 @@ int make_plan(const options &opt, run_plan *p) {
     }
     if (opt.json && opt.output == "-") {
         return usage_error("--json and --output - would both write to standard output");
+    }
+    if (opt.json && opt.svg == "-") {
+        return usage_error("--json and --svg - would both write to standard output");
     }
     return confirm_gesture_change(opt, *p);
 }
