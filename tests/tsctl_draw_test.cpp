@@ -56,8 +56,9 @@ bool well_formed(const string &file) {
          ++it) {
         const double x = stod((*it)[1]), y = stod((*it)[2]);
         const string attributes = (*it)[3];
-        // Characters, not bytes: an ellipsis is one.
-        const string shown = (*it)[4];
+        // Characters, not bytes: an ellipsis is one, and so is "&amp;".
+        const string shown =
+            std::regex_replace((*it)[4].str(), std::regex("&(amp|lt|gt|quot|apos);"), "&");
         const double extent =
             7.0 * static_cast<double>(std::count_if(shown.begin(), shown.end(), [](char c) {
                 return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
@@ -215,7 +216,10 @@ TEST_F(Draw, MatrixGivesTheScoresOfMatch) {
     // that stands out on it: white on dark red, black on white.
     const string map = read_file(svg);
     for (int i = 0; i < 5; i++) {
-        EXPECT_EQ(count_of(map, ">sig" + std::to_string(i) + "</text>"), 2u) << i;
+        EXPECT_EQ(count_of(map, ">sig" + std::to_string(i) + (i == 4 ? "&amp;&lt;b&gt;" : "") +
+                                    "</text>"),
+                  2u)
+            << i;
     }
     EXPECT_EQ(count_of(map, "text-anchor=\"middle\" fill=\"white\">100</text>"), 5u) << map;
     EXPECT_NE(map.find("text-anchor=\"middle\" fill=\"black\">0</text>"), string::npos);
