@@ -320,6 +320,29 @@ TEST_F(Hostile, CaptureStoppedLeavesNothingOrAWholeCapture) {
     }
 }
 
+// A stop while the re-run sets up its driver's tree (as soon as the tree's
+// folder appears in TMPDIR) still removes the tree.
+TEST_F(Hostile, ReRunStoppedDuringItsSetupLeavesNoTree) {
+    const string tmp = dir_ + "/tmp";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    for (const char *verb : {"status", "doctor", "status"}) {
+        SCOPED_TRACE(verb);
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("TMPDIR", tmp.c_str(), 1);
+            execl(TSCTL_PATH, TSCTL_PATH, "--sim", "23", verb, static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 20000 && names_in(tmp).empty(); i++) {
+            usleep(100);
+        }
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_EQ(names_in(tmp), std::vector<string>());
+    }
+}
+
 // What a capture writes is never executable, setuid or setgid, whatever
 // modes the driver's files have.
 TEST_F(Hostile, CaptureMakesNoExecutableFile) {

@@ -8,7 +8,6 @@
 // it is complete. An interrupted capture leaves nothing behind.
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -24,20 +23,13 @@
 #include "tools/bringup/manifest.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
+#include "tools/cli/stop.h"
 
 namespace tsctl {
 namespace {
 
 constexpr char kManifest[] = "manifest.json";
 constexpr char kDriverTree[] = "sys/touchscreen";
-constexpr int kStops[] = {SIGINT, SIGTERM, SIGHUP};
-
-volatile sig_atomic_t capture_stopped = 0;
-
-void stop_capture(int sig) {
-    capture_stopped = sig;
-}
-
 // The capture's folder: where it goes, its name there, and the hidden name
 // it is made under.
 struct capture_place {
@@ -154,28 +146,20 @@ void undo(capture_place *place) {
 
 // A stop asked for meanwhile ends the capture here: the hidden folder goes,
 // and the process ends as the signal would have ended it.
-void end_if_stopped(capture_place *place) {
-    if (capture_stopped == 0) {
+void end_if_stopped(stop_signals *stop, capture_place *place) {
+    if (stop->caught() == 0) {
         return;
     }
     undo(place);
-    const int sig = capture_stopped;
-    say("capture stopped by signal %d: nothing kept", sig);
-    signal(sig, SIG_DFL);
-    raise(sig);
-    _exit(128 + sig);
+    say("capture stopped by signal %d: nothing kept", stop->caught());
+    _exit(stop->end(kExitFailed));
 }
 
 }  // namespace
 
 int run_capture(const options &opt, const run_plan &p, const std::string &root, loaded_module &m) {
     // First, before anything is made: a stop now leaves nothing.
-    struct sigaction stop = {};
-    stop.sa_handler = stop_capture;
-    sigemptyset(&stop.sa_mask);
-    for (int sig : kStops) {
-        sigaction(sig, &stop, nullptr);
-    }
+    stop_signals stop(true);
     const std::string shown_dir = kivts_shared::printable(p.capture_dir);
     capture_place place;
     std::string error;
@@ -207,7 +191,7 @@ int run_capture(const options &opt, const run_plan &p, const std::string &root, 
     int identity = -1;
     size_t counts[4] = {};
     for (size_t i = 0; i < kNodeCount; i++) {
-        end_if_stopped(&place);
+        end_if_stopped(&stop, &place);
         const node_row &row = kNodes[i];
         const file_facts facts =
             file_facts_of(from + row.name(), row, true, static_cast<size_t>(kRawTransferMax));
@@ -245,7 +229,7 @@ int run_capture(const options &opt, const run_plan &p, const std::string &root, 
         taken.files.push_back(manifest_row(kNodes[i], found[i]));
     }
     const std::string written = manifest_text(taken);
-    end_if_stopped(&place);
+    end_if_stopped(&stop, &place);
     if (!kivts_shared::write_new_file_at(place.folder.fd(), kManifest, written, 0644, &error)) {
         say("%s; nothing kept", error.c_str());
         undo(&place);
@@ -256,7 +240,7 @@ int run_capture(const options &opt, const run_plan &p, const std::string &root, 
         undo(&place);
         return kExitOutput;
     }
-    end_if_stopped(&place);
+    end_if_stopped(&stop, &place);
     // Complete: in place under its own name, which must still be free.
     if (!kivts_shared::rename_new_at(place.parent.fd(), place.building, place.name, &error)) {
         const bool taken = errno == EEXIST || errno == ENOTEMPTY;

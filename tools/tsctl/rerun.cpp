@@ -114,6 +114,11 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
     if (geteuid() == 0 && unshare(CLONE_NEWNS) == 0) {
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
     }
+    // Caught before the tree is made, so that a stop during the setup ends
+    // the run below with the tree removed. Ctrl-C reaches the whole process
+    // group; a kill may reach this process alone: it is passed on, and the
+    // wait ends.
+    stop_signals stop(true);
     const std::string root = make_temporary_root();
     if (root.empty()) {
         return kExitModule;
@@ -172,9 +177,6 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
     }
     fflush(nullptr);
     const std::string parent = std::to_string(getpid());
-    // Ctrl-C reaches the whole process group; a kill may reach this process
-    // alone: pass it on, and let the wait end so the tree is removed.
-    stop_signals stop(true);
     // Standard input was read already: the re-run gets the same bytes.
     const bool feed =
         p.target != nullptr && p.target->args == arg_kind::raw_write && p.raw_source == "-";
