@@ -41,6 +41,14 @@ struct value {
     int fail = 0;  // a negated errno both return while set
 };
 
+// What the server's threads wrote, read under the value's lock: the kernel
+// orders their writes before the reply, but not in a way a race detector sees.
+template <typename Fn>
+auto locked(value &v, Fn fn) {
+    std::lock_guard<std::mutex> hold(v.lock);
+    return fn();
+}
+
 attrfs::attribute text_attribute(const std::string &path, value *v, mode_t mode = 0644) {
     attrfs::attribute a;
     a.path = path;
@@ -171,12 +179,12 @@ TEST_F(Mounted, ShowIsFormattedOncePerOpenAndAgainAtOffsetZero) {
     }
     ASSERT_EQ(read(fd, buf + 4, 12), 7);
     EXPECT_STREQ(buf, "0123456789\n");
-    EXPECT_EQ(v.shows, 1);
+    EXPECT_EQ(locked(v, [&] { return v.shows; }), 1);
     // A seek to the start formats the page afresh.
     char again[16] = {};
     ASSERT_EQ(pread(fd, again, sizeof(again), 0), 8);
     EXPECT_STREQ(again, "changed\n");
-    EXPECT_EQ(v.shows, 2);
+    EXPECT_EQ(locked(v, [&] { return v.shows; }), 2);
     close(fd);
 }
 
@@ -196,9 +204,10 @@ TEST_F(Mounted, StoreIsGivenTheWholeTextAndTheNextShowTheDriversValue) {
     std::string big(5000, 'x');
     EXPECT_EQ(write(fd, big.data(), big.size()), 4096);
     close(fd);
-    ASSERT_EQ(v.stores.size(), 3u);
-    EXPECT_EQ(v.stores[1], "7\n");
-    EXPECT_EQ(v.stores[2].size(), 4096u);
+    const std::vector<std::string> stores = locked(v, [&] { return v.stores; });
+    ASSERT_EQ(stores.size(), 3u);
+    EXPECT_EQ(stores[1], "7\n");
+    EXPECT_EQ(stores[2].size(), 4096u);
     // A show longer than the page is cut as the kernel cuts it.
     EXPECT_EQ(read_all("guest/signature").size(), 4095u);
 }
@@ -290,6 +299,7 @@ TEST_F(Mounted, ShowAndStoreFailWithTheDriversErrno) {
         EXPECT_EQ(write_text(name, "1"), e) << name;
         EXPECT_EQ(read_all(name), "errno " + std::to_string(e)) << name;
     }
+    fs_.stop();  // before the values its attributes use
 }
 
 // A store that takes part of the text: the write returns what it took.
@@ -341,6 +351,7 @@ TEST_F(Mounted, BinaryAttributeReadsAndWritesAtOffsetsWithinItsSize) {
     EXPECT_EQ(pwrite(fd, "X", 1, 16), -1);
     EXPECT_EQ(errno, EFBIG);
     close(fd);
+    std::lock_guard<std::mutex> hold(lock);
     EXPECT_EQ(data, "abcdefghijklmnXY");
 }
 
@@ -436,7 +447,7 @@ TEST_F(Mounted, MountIsNosuidNodevNoexecAndCannotBeChanged) {
     ASSERT_GE(fd, 0) << strerror(errno);
     EXPECT_EQ(write(fd, "1\n", 2), 2);
     close(fd);
-    EXPECT_EQ(v.text, "1\n");
+    EXPECT_EQ(locked(v, [&] { return v.text; }), "1\n");
 }
 
 TEST_F(Mounted, FifoIsANamedPipe) {
@@ -524,7 +535,7 @@ TEST_F(Mounted, StopEndsABlockedShowAndFailsTheCaller) {
     };
     add(std::move(slow));
     mount();
-    int result = 0;
+    std::atomic<int> result{0};
     std::thread reader([&] {
         std::string r = read_all("sensor_rx_tx");
         result = r.rfind("errno ", 0) == 0 || r.rfind("open errno ", 0) == 0 ? 1 : 2;
