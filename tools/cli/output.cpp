@@ -93,7 +93,14 @@ std::string json_line_at(int64_t usec, const json &rest) {
              static_cast<unsigned long long>(magnitude % 1000000));
     const std::string others = json_line(rest.is_object() ? rest : json::object());
     // others is "{}" or "{...}": its keys follow the time's.
-    return time + (others.size() > 2 ? "," + others.substr(1) : std::string("}"));
+    std::string line = time;
+    if (others.size() > 2) {
+        line += ',';
+        line.append(others, 1);
+    } else {
+        line += '}';
+    }
+    return line;
 }
 
 std::string bytes_of(const std::string &utf8) {
@@ -148,7 +155,12 @@ bool write_output(const std::string &path, const std::vector<uint8_t> &data) {
 }
 
 std::string shown_reply(const std::string &reply) {
-    return "\"" + kivts_shared::printable(reply) + "\"";
+    // Appended, not "\"" + ...: GCC 12's release build warns of an overlap
+    // that cannot happen in the operator+ of a literal and a temporary.
+    std::string shown = "\"";
+    shown += kivts_shared::printable(reply);
+    shown += '"';
+    return shown;
 }
 
 size_t terminal_columns() {
