@@ -442,6 +442,41 @@ TEST_F(Bringup, DoctorSeesAFileThisProcessMayNotOpen) {
         << row;
 }
 
+// A real sysfs attribute without a write bit, bind-mounted over a switch
+// (a tmpfs on /sys in a private mount namespace): the kernel refuses root's
+// open for writing, and doctor says so, whatever faccessat answers root.
+TEST_F(Bringup, DoctorJudgesARealSysfsFileAsTheKernelDoes) {
+    const char *real = "/sys/devices/system/cpu/online";
+    struct stat st;
+    if (geteuid() != 0 || system("unshare -m --propagation private true 2>/dev/null") != 0 ||
+        getenv("KIVTS_UNDER_EMULATION") != nullptr || stat(real, &st) != 0 ||
+        (st.st_mode & 0222) != 0) {
+        GTEST_SKIP() << "needs root, a private mount namespace, a native build and a read-only "
+                     << real;
+    }
+    make_tree("23");
+    const string out = dir_ + "/out", held = dir_ + "/held";
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    std::ofstream(held) << "";
+    const string tool =
+        string(TSCTL_PATH) + " --module " + BUILD_DIR + "/hw/kivtouchscreen.default.so ";
+    const string script =
+        string("mount --bind ") + real + " " + held + " && mount -t tmpfs none /sys && cp -a " +
+        tree_ + "/sys/. /sys/ && mount --bind " + held +
+        " /sys/touchscreen/gloves_mode_switch && " + tool + "doctor >" + out + "/doctor 2>&1; " +
+        tool + "gloves_mode_switch 1 >" + out + "/call 2>&1; echo $? >" + out + "/status; true";
+    ASSERT_EQ(system(("unshare -m --propagation private sh -c '" + script + "'").c_str()), 0);
+    const string doctor = read_file(out + "/doctor");
+    EXPECT_NE(row_of(doctor, "gloves_mode_switch")
+                  .find("PROBLEM: no write bit: sysfs refuses every open for writing, root's "
+                        "included"),
+              string::npos)
+        << doctor;
+    EXPECT_EQ(read_file(out + "/status"), "1\n");
+    EXPECT_NE(read_file(out + "/call").find("-13 (Permission denied)"), string::npos)
+        << read_file(out + "/call");
+}
+
 // The phone as a user who is not root sees it: the files belong to system
 // (1000) with mode 0660, the identity file 0644, and tsctl runs as nobody,
 // against a tmpfs on /sys in a private mount namespace, so the kernel
