@@ -237,18 +237,39 @@ TEST_F(Tsctl, MatchShowsTheStagesAndTheScore) {
     EXPECT_EQ(r.out, "{\"stages\":[0,100,100],\"score\":100}\n");
 }
 
+// The demo enrols a drawn gesture, matches it against the one the driver
+// held, and puts back what it changed; a backend without the guest engine
+// does not provide it.
 TEST_F(Tsctl, DemoWalksEnrolAndMatch) {
+    ASSERT_EQ(sim("23", {"get_touchpanel_id"}).status, 0);
+    const string stored = node("guest/signature");
     Outcome r = sim("23", {"demo"});
     EXPECT_EQ(r.status, 0) << r.err;
-    for (const char *step :
-         {"1. open the device", "identity 23, backend syna_gesture_if",
-          "log: E/touchscreen: buf = 23\\n rd_len=3", "2. set_enrol(1)",
-          "guest/enrol now holds \"1\\n\"", "3. get_signature", "29 codes", "4. get_match_score",
-          "log: E/syna-gesture: Final Score: ", "match score"}) {
+    const string held =
+        "05 05 05 05 05 05 05 05 05 06 06 07 08 09 09 09 09 09 09 09 09 09 09 09 "
+        "09 09 09 09 09";
+    for (const string &step :
+         {string("1. open the device"), string("identity 23, backend syna_gesture_if"),
+          string("log: E/touchscreen: buf = 23\\n rd_len=3"), string("2. get_signature"),
+          "   stored: " + held + "\n", string("3. set_enrol(1)"),
+          string("guest/enrol now holds \"1\\n\""), string("4. draw a gesture on the panel now"),
+          string("simulated: a stroke drawn"),
+          string("   drawn: 05 05 05 05 05 05 05 05 06 06 07 07 08 08 09 "),
+          string("5. get_match_score"), string("log: E/syna-gesture: Final Score: "),
+          string("match score 100 of 100"), string("6. restore"), string("results 0, 0")}) {
         EXPECT_NE(r.out.find(step), string::npos) << step << " in\n" << r.out;
     }
-    EXPECT_EQ(node("guest/enrol"), "1\n");
-    EXPECT_EQ(sim("28", {"demo"}).status, 1);
+    // What it changed is back.
+    EXPECT_EQ(node("guest/enrol"), "0\n");
+    EXPECT_EQ(node("guest/signature"), stored);
+    for (const char *panel : {"28", "41"}) {
+        const Outcome other = sim(panel, {"demo"});
+        EXPECT_EQ(other.status, 5) << panel;
+        EXPECT_NE(other.err.find("does not provide the demo: it enrols and matches through the "
+                                 "guest engine's files, which panel 23 has"),
+                  string::npos)
+            << other.err;
+    }
 }
 
 TEST_F(Tsctl, VerboseShowsTheModulesLogLines) {
@@ -708,6 +729,23 @@ TEST_F(Tsctl, CompletionOffersWhatFitsWhereItIs) {
     EXPECT_EQ(complete("tsctl watch get_th"), "get_threshold\n");
     EXPECT_EQ(complete("tsctl watch set_"), "\n");
     EXPECT_EQ(complete("tsctl set_threshold \"\""), "\n");
+    // Only what the verb takes: events takes words only after --watch, and
+    // only readers that take no arguments.
+    struct Case {
+        string words, offered;
+    } cases[] = {
+        {"tsctl events \"\"", "\n"},
+        {"tsctl events --watch read_t", "\n"},
+        {"tsctl events --watch get_det", "get_detection get_detection_index get_detection_score\n"},
+        // Where the line names the panel, what its backend fills.
+        {TSCTL_PATH " --sim 23 events --watch get_det", "get_detection\n"},
+        {TSCTL_PATH " --sim 23 watch get_template_", "\n"},
+        {TSCTL_PATH " --sim 28 watch get_template_s", "get_template_size\n"},
+        {TSCTL_PATH " --sim=41 watch get_gesture_", "get_gesture_enable\n"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(complete(c.words), c.offered) << c.words;
+    }
     // --sim offers the listed backends' panels, and none.
     string panels;
     for (const kivts::backend_desc &b : kivts::kBackends) {
@@ -722,11 +760,16 @@ TEST_F(Tsctl, CompletionOffersWhatFitsWhereItIs) {
             at + name.size() + 8, script.find('"', at + name.size() + 8) - (at + name.size() + 8)));
         return std::vector<string>(std::istream_iterator<string>(in), {});
     };
-    std::vector<string> onoff, readers;
+    std::vector<string> onoff, readers, plain;
     for (size_t i = 0; i < tsctl::kFieldCount; i++) {
         const tsctl::field &f = tsctl::kFields[i];
         if (tsctl::is_on_off(f)) {
             onoff.push_back(f.name);
+        }
+        tsctl::call_args none;
+        string error;
+        if (f.reader && tsctl::parse_args(f, {}, &none, &error)) {
+            plain.push_back(f.name);
         }
         if (f.reader || f.args == tsctl::arg_kind::points || f.args == tsctl::arg_kind::raw_read) {
             readers.push_back(f.name);
@@ -734,6 +777,7 @@ TEST_F(Tsctl, CompletionOffersWhatFitsWhereItIs) {
     }
     EXPECT_EQ(listed("onoff"), onoff);
     EXPECT_EQ(listed("readers"), readers);
+    EXPECT_EQ(listed("plain"), plain);
 }
 
 // Messages that say what happened, where the plain answer would mislead.

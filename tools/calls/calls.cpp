@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -219,7 +220,43 @@ int run_status(const options &opt, loaded_module &m) {
     return identity_failed ? kExitFailed : kExitOk;
 }
 
-// The road of a typical request: enrol a gesture and match what the driver saw.
+namespace {
+
+volatile sig_atomic_t demo_stopped = 0;
+
+void stop_demo(int signal_number) {
+    demo_stopped = signal_number;
+}
+
+// How long the demo waits for a gesture drawn on the panel, and how often
+// it looks.
+constexpr int kDrawWaitSeconds = 30;
+constexpr int kDrawPollMs = 100;
+
+// The driver's signature now; false with what failed said.
+bool read_signature(touchscreen_device *d, std::vector<uint8_t> *out) {
+    uint8_t codes[kivts::kSignatureReadMax] = {};
+    int count = 0;
+    const int rc = d->get_signature(codes, &count);
+    show_log();
+    if (rc != 0 || count < 0 || static_cast<size_t>(count) > sizeof(codes)) {
+        printf("   get_signature failed: %d\n", rc);
+        return false;
+    }
+    out->assign(codes, codes + count);
+    return true;
+}
+
+// The signature the simulated controller records when the demo draws for
+// it: the simulated panel's own gesture drawn again, a little differently.
+const std::vector<uint8_t> kSimulatedStroke = {5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 7, 7, 8, 8, 9,
+                                               9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+
+}  // namespace
+
+// The road of a typical request: enrol a gesture drawn on the panel and match
+// it against the one the driver held. What the demo changes (the enrol flag,
+// the stored signature) it puts back, however it ends.
 int run_demo(const std::string &sim_root, const std::vector<log_line> &open_log, loaded_module &m) {
     touchscreen_device *d = m.device;
     printf("1. open the device: the module reads the panel identity and picks a backend\n");
@@ -239,12 +276,26 @@ int run_demo(const std::string &sim_root, const std::vector<log_line> &open_log,
     if (listed == nullptr || listed->family != kivts::node_family::guest_engine) {
         const kivts::backend_desc *guest =
             kivts::first_backend_of(kivts::node_family::guest_engine);
-        printf("   the demo needs panel %s, the guest backend (try tsctl --sim %s demo)\n",
-               guest->identity_text, guest->identity_text);
-        return kExitFailed;
+        say("backend %s does not provide the demo: it enrols and matches through the guest "
+            "engine's files, which panel %s has (try tsctl --sim %s demo)",
+            backend, guest->identity_text, guest->identity_text);
+        return kExitNotProvided;
     }
 
-    printf("2. set_enrol(1): the controller records the next gesture drawn\n");
+    printf("2. get_signature: the gesture the driver holds now, to match against\n");
+    std::vector<uint8_t> stored;
+    if (!read_signature(d, &stored)) {
+        return kExitFailed;
+    }
+    printf("   stored: %s\n", hex_list(stored).c_str());
+
+    struct sigaction stop = {};
+    stop.sa_handler = stop_demo;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+
+    printf("3. set_enrol(1): the controller records the next gesture drawn\n");
     int rc = d->set_enrol(1);
     printf("   result %d", rc);
     if (!sim_root.empty()) {
@@ -253,29 +304,69 @@ int run_demo(const std::string &sim_root, const std::vector<log_line> &open_log,
     }
     printf("\n");
     show_log();
+    // Whatever happens from here, the enrol flag goes back to 0 and the
+    // stored signature to what it was.
+    auto restore = [&](int status) {
+        printf("6. restore: set_enrol(0), and set_signature of the stored gesture\n");
+        const int off = d->set_enrol(0);
+        const int back =
+            stored.empty() ? 0 : d->set_signature(static_cast<int>(stored.size()), stored.data());
+        show_log();
+        printf("   results %d, %d\n", off, back);
+        if (demo_stopped != 0) {
+            fflush(stdout);
+            signal(demo_stopped, SIG_DFL);
+            raise(demo_stopped);
+        }
+        return off == 0 && back == 0 ? status : kExitFailed;
+    };
     if (rc != 0) {
-        return kExitFailed;
+        return restore(kExitFailed);
     }
 
-    printf("3. get_signature: the signature of the gesture the user drew\n");
-    uint8_t drawn[64] = {};
-    int count = 0;
-    rc = d->get_signature(drawn, &count);
-    std::vector<uint8_t> signature(drawn, drawn + (rc == 0 ? count : 0));
-    printf("   result %d, %d codes: %s\n", rc, count, hex_list(signature).c_str());
-    show_log();
-    if (rc != 0 || count < static_cast<int>(kivts::kSignatureLength)) {
-        printf("   a match needs %zu codes\n", kivts::kSignatureLength);
-        return kExitFailed;
+    printf(
+        "4. draw a gesture on the panel now: waiting up to %d s for get_signature to "
+        "change (Ctrl-C stops, and restores)\n",
+        kDrawWaitSeconds);
+    fflush(stdout);
+    if (!sim_root.empty()) {
+        // A simulated panel has no finger on it: the demo draws for it, as
+        // its controller would record the stroke.
+        rc = d->set_signature(static_cast<int>(kSimulatedStroke.size()), kSimulatedStroke.data());
+        show_log();
+        printf("   simulated: a stroke drawn, its signature set (result %d)\n", rc);
+    }
+    std::vector<uint8_t> drawn = stored;
+    for (int waited = 0; drawn == stored; waited += kDrawPollMs) {
+        if (demo_stopped != 0) {
+            printf("   stopped before a gesture came\n");
+            return restore(kExitFailed);
+        }
+        if (waited >= kDrawWaitSeconds * 1000) {
+            printf(
+                "   no gesture came within %d s: draw on the panel itself once this line "
+                "asks, with gesture wake-up on (gesture_switch, set_enable 1) and, on "
+                "panels that recognise only then, the screen off; then run the demo again\n",
+                kDrawWaitSeconds);
+            return restore(kExitFailed);
+        }
+        if (waited > 0) {
+            usleep(kDrawPollMs * 1000);
+        }
+        if (!read_signature(d, &drawn)) {
+            return restore(kExitFailed);
+        }
+    }
+    printf("   drawn: %s\n", hex_list(drawn).c_str());
+    if (drawn.size() < kivts::kSignatureLength || stored.size() < kivts::kSignatureLength) {
+        printf("   a match needs %zu codes of each\n", kivts::kSignatureLength);
+        return restore(kExitFailed);
     }
 
-    printf("4. get_match_score: the drawn signature against the one stored at enrolment\n");
-    const std::vector<uint8_t> stored = {5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 7, 7, 8, 8, 9,
-                                         9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
-    printf("   stored: %s\n", hex_list(stored).c_str());
-    const int score = d->get_match_score(drawn, stored.data(), nullptr, nullptr);
+    printf("5. get_match_score: the drawn gesture against the stored one\n");
+    const int score = d->get_match_score(drawn.data(), stored.data(), nullptr, nullptr);
     show_log();
-    printf("   match score %d of 100\n", score);
-    return kExitOk;
+    printf("   match score %d of 100 (higher is closer)\n", score);
+    return restore(kExitOk);
 }
 }  // namespace tsctl

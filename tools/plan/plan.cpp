@@ -449,7 +449,9 @@ int confirm_gesture_change(const options &opt, const run_plan &p) {
         return kExitOk;
     }
     const std::string what =
-        p.what == verb::demo ? std::string("demo enrols a gesture") : opt.words[0] + " changes";
+        p.what == verb::demo
+            ? std::string("demo enrols a gesture drawn on the panel, which changes")
+            : opt.words[0] + " changes";
     if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) {
         return usage_error(what +
                            " the panel's stored gestures on the real driver; give -y to do it "

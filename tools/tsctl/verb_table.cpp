@@ -38,6 +38,11 @@ const char kUsageArguments[] =
     "A failure value comes with the module's log lines of the call on stderr,\n"
     "and a negated error number with its meaning.\n";
 
+const char kUsageLimits[] =
+    "A call into the driver that has not returned after 5 s ends the run with\n"
+    "exit status 1. --sim and --replay make their driver tree under $TMPDIR\n"
+    "(else /tmp) and remove it when the run ends. doctor fits $COLUMNS.\n";
+
 const char kUsageExit[] =
     "Exit status: 0 the call succeeded; 1 it returned a failure value of its\n"
     "family (negative for switches, setters and transfers; -1 for the readers,\n"
@@ -46,7 +51,7 @@ const char kUsageExit[] =
     "was called; 3 the module or the simulated driver could not be set up; 4 the\n"
     "answer could not be written (standard output, the --output file, the capture\n"
     "folder); 5 the selected backend does not provide the field (nothing was\n"
-    "called).\n";
+    "called; the demo on a backend without the guest engine).\n";
 
 }  // namespace
 
@@ -66,8 +71,9 @@ const verb_row kVerbs[] = {
      takes({o::json, o::svg}), false, plan_show,
      [](const run_context &c) { return run_show(c.opt, c.p); }},
     {verb::demo, "demo", "",
-     "enrol a gesture and match it, step by step (a panel of\nthe guest engine)", takes({o::yes}),
-     true, plan_no_args,
+     "enrol a gesture drawn on the panel and match it, step\nby step (a panel of the guest "
+     "engine; waits 30 s for\nthe drawing, then puts back what it changed)",
+     takes({o::yes}), true, plan_no_args,
      [](const run_context &c) { return run_demo(c.sim_root, c.open_log, c.m); }},
     {verb::doctor, "doctor", "",
      "check every attribute file the module knows, writing\nnothing: present, mode, owner, "
@@ -247,6 +253,9 @@ std::string usage_text() {
         }
         const std::string head = std::string(v.name) + (*v.args ? " " : "") + v.args;
         synopsis += std::string("       tsctl [OPTIONS] ") + head + "\n";
+        if (v.what == verb::events) {
+            synopsis += "       tsctl [OPTIONS] --sim PANEL | --replay DIR VERB [ARGS...]\n";
+        }
         std::string help = v.help;
         for (size_t at = 0; (at = help.find('\n', at)) != std::string::npos; at += 24) {
             help.replace(at, 1, "\n" + std::string(23, ' '));
@@ -274,7 +283,8 @@ std::string usage_text() {
            "Loads the touch-screen hardware module as the platform does, opens one\n"
            "device, and calls FIELD, one of the device's 52 fields (see 'tsctl list').\n"
            "\n" +
-           verbs + "\n" + kUsageArguments + "\nOptions:\n" + options + "\n" + kUsageExit;
+           verbs + "\n" + kUsageArguments + "\n" + kUsageLimits + "\nOptions:\n" + options + "\n" +
+           kUsageExit;
 }
 
 }  // namespace tsctl
