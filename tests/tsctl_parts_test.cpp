@@ -16,6 +16,7 @@
 #include "gesture/backends.h"
 #include "shared/field_table.h"
 #include "shared/files.h"
+#include "tools/cli/output.h"
 #include "tools/device/fields.h"
 #include "tools/device/linker.h"
 #include "tools/device/module.h"
@@ -29,6 +30,49 @@ std::map<std::string, std::string> properties;
 std::string fake_property(const char *name) {
     auto it = properties.find(name);
     return it == properties.end() ? "" : it->second;
+}
+
+// A time is seconds with six decimals whatever its sign, and the line stays
+// JSON: the library reads it back.
+TEST(JsonLines, TimesKeepSixDecimalsAndTheirSign) {
+    struct Case {
+        int64_t usec;
+        const char *text;
+    } cases[] = {
+        {6861100000, "{\"time\":6861.100000,\"k\":1}"},
+        {-1500000, "{\"time\":-1.500000,\"k\":1}"},
+        {-1, "{\"time\":-0.000001,\"k\":1}"},
+        {INT64_MIN, "{\"time\":-9223372036854.775808,\"k\":1}"},
+    };
+    for (const Case &c : cases) {
+        const std::string line = tsctl::json_line_at(c.usec, {{"k", 1}});
+        EXPECT_EQ(line, c.text);
+        const tsctl::json back = tsctl::json::parse(line, nullptr, false);
+        ASSERT_FALSE(back.is_discarded()) << line;
+        EXPECT_EQ(back["k"], 1);
+    }
+    EXPECT_EQ(tsctl::json_line_at(5, tsctl::json::object()), "{\"time\":0.000005}");
+}
+
+// Any bytes, a driver's reply or a file name, go out as ASCII JSON and come
+// back as the same bytes.
+TEST(JsonLines, StringsAreBytesAndComeBackWhole) {
+    std::string every;
+    for (int b = 0; b < 256; b++) {
+        every += static_cast<char>(b);
+    }
+    for (const std::string &bytes :
+         {every, std::string("\"\\\x1b]0;x\x07\xc3\xa9\xff"), std::string()}) {
+        const std::string line = tsctl::json_line({{"reply", bytes}, {"list", {bytes}}});
+        for (unsigned char c : line) {
+            ASSERT_TRUE(c >= 0x20 && c < 0x7f) << line;
+        }
+        const tsctl::json back = tsctl::json::parse(line, nullptr, false);
+        ASSERT_FALSE(back.is_discarded()) << line;
+        EXPECT_EQ(tsctl::bytes_of(back["reply"].get<std::string>()), bytes);
+        EXPECT_EQ(tsctl::bytes_of(back["list"][0].get<std::string>()), bytes);
+    }
+    EXPECT_EQ(tsctl::json_line({{"r", "a\xff\n"}}), "{\"r\":\"a\\u00ff\\n\"}");
 }
 
 TEST(ModuleLookup, VariantsByPropertyThenDefaultInEachPartition) {
