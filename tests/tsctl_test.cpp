@@ -607,9 +607,16 @@ TEST_F(Tsctl, EveryRangeShownIsTheRangeTaken) {
         const string shown = std::to_string(low) + ".." + std::to_string(high);
         // The panel whose backend fills the field; any for a direct one.
         const string panel = f.slot < 0 || f.args == tsctl::arg_kind::int_value ? "23" : "28";
+        // Both ends are sent, and where a reader reads the attribute back
+        // it reads what was written.
         for (long v : {low, high}) {
-            const Outcome r = run({"--sim", panel, f.name, std::to_string(v)});
+            Args call = {"--sim", panel, f.name, std::to_string(v)};
+            if (tsctl::verify_reader(f) != nullptr) {
+                call.push_back("--verify");
+            }
+            const Outcome r = run(call);
             EXPECT_NE(r.status, 2) << v << ": " << r.err;
+            EXPECT_EQ(r.err.find(" written"), string::npos) << v << ": " << r.err;
         }
         for (long v : {low - 1, high + 1}) {
             const Outcome r = run({"--sim", panel, f.name, std::to_string(v)});
