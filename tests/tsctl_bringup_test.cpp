@@ -139,14 +139,18 @@ TEST_F(Bringup, DoctorFindsEverySimulatedPanelReady) {
     EXPECT_NE(r.out.find("{\"file\":\"guest/detection_score\",\"fields\":[\"get_detection_score\"],"
                          "\"access\":\"read\",\"used\":true,\"exists\":true,\"regular\":true,"
                          "\"mode\":\"0444\",\"owner\":0,\"group\":0,\"label\":null,"
-                         "\"may_open\":true,\"reply\":\"0x5a\\n\",\"accepted\":true,"
+                         "\"may_open\":true,\"sysfs\":{\"allowed\":true,\"cause\":\"its mode has "
+                         "the bits sysfs needs to open it for read\"},\"dac\":{\"allowed\":true,"
+                         "\"cause\":\"this process may open it for read\"},\"selinux\":null,"
+                         "\"reply\":\"0x5a\\n\",\"accepted\":true,"
                          "\"verdict\":\"ready\",\"problem\":null,\"warning\":null}"),
               string::npos)
         << r.out;
     EXPECT_NE(r.out.find("{\"file\":\"guest/attn\",\"fields\":[\"get_attn\"],\"access\":\"read\","
                          "\"used\":false,\"exists\":false,\"regular\":false,"
                          "\"mode\":null,\"owner\":null,\"group\":null,\"label\":null,"
-                         "\"may_open\":null,\"reply\":null,\"accepted\":null,"
+                         "\"may_open\":null,\"sysfs\":null,\"dac\":null,\"selinux\":null,"
+                         "\"reply\":null,\"accepted\":null,"
                          "\"verdict\":\"not used\",\"problem\":null,\"warning\":null}"),
               string::npos);
     EXPECT_NE(
@@ -500,12 +504,16 @@ TEST_F(Bringup, NotRootOnThePhoneAndItsReplay) {
                           "chown -R 1000:1000 /sys/touchscreen && "
                           "find /sys/touchscreen -type f -exec chmod 0660 {} + && "
                           "chmod 0644 /sys/touchscreen/touchpanel_devices && " +
-                          tool + "doctor >" + out + "/doctor 2>&1; " + tool + "--json status >" +
-                          out + "/status 2>/dev/null; " + tool + "get_threshold >/dev/null 2>" +
-                          out + "/call; echo $? >" + out + "/call_status; " + tool + "capture " +
-                          out + "/cap >/dev/null 2>&1; true";
+                          tool + "doctor >" + out + "/doctor 2>" + out + "/doctor_err; " + tool +
+                          "--json status >" + out + "/status 2>/dev/null; " + tool +
+                          "get_threshold >/dev/null 2>" + out + "/call; echo $? >" + out +
+                          "/call_status; " + tool + "capture " + out + "/cap >/dev/null 2>&1; true";
     ASSERT_EQ(system(("unshare -m --propagation private sh -c '" + script + "'").c_str()), 0);
     const string doctor = read_file(out + "/doctor");
+    // No service runs there: judged as this process, and said so.
+    EXPECT_EQ(read_file(out + "/doctor_err"),
+              "tsctl: doctor judges as this process: system_server is not running (--as names "
+              "the caller)\n");
     EXPECT_EQ(unwrapped(doctor).rfind(
                   "panel identity 23 (read read-only; the module's probe, which opens it "
                   "read-write, is refused: Permission denied; run tsctl as root: adb "

@@ -15,6 +15,7 @@
 #include "gesture/backends.h"
 #include "shared/text.h"
 #include "tools/bringup/bringup.h"
+#include "tools/bringup/caller.h"
 #include "tools/bringup/facts.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
@@ -28,6 +29,68 @@ namespace {
 constexpr size_t kDoctorReadMax = 4096;
 constexpr size_t kShownReplyMax = 24;
 constexpr char kDriverFolder[] = "/sys/touchscreen";
+
+// One rule an open must pass: sysfs's for the mode's bits, the kernel's
+// for the caller's ids, SELinux's for its context.
+struct judgement {
+    bool judged = false;
+    bool allowed = false;
+    std::string cause;
+};
+
+struct open_judgements {
+    judgement sysfs, dac, selinux;
+    bool allowed() const {
+        return (!sysfs.judged || sysfs.allowed) && (!dac.judged || dac.allowed) &&
+               (!selinux.judged || selinux.allowed);
+    }
+    // Each refusal with its cause, in the order the kernel checks them.
+    std::string refusals() const {
+        std::string text;
+        for (const judgement *j : {&sysfs, &dac, &selinux}) {
+            if (j->judged && !j->allowed) {
+                text += (text.empty() ? "" : "; ") + j->cause;
+            }
+        }
+        return text;
+    }
+};
+
+// The opens of a regular file, as the caller makes them.
+open_judgements judge_opens(const caller &who, const node_row &row, const file_facts &facts) {
+    open_judgements o;
+    if (facts.state != file_state::present && facts.state != file_state::unreadable) {
+        return o;
+    }
+    const int need = access_mode(row);
+    o.sysfs.judged = true;
+    o.sysfs.allowed = facts.no_bit == nullptr;
+    o.sysfs.cause =
+        facts.no_bit != nullptr
+            ? std::string("no ") + facts.no_bit + " bit: sysfs refuses every open for " +
+                  (strcmp(facts.no_bit, "write") == 0 ? "writing" : "reading") + ", root's included"
+            : std::string("its mode has the bits sysfs needs to open it for ") + access_text(row);
+    o.dac.judged = true;
+    if (who.self) {
+        o.dac.allowed = facts.access_ok;
+        o.dac.cause = facts.access_ok
+                          ? std::string("this process may open it for ") + access_text(row)
+                          : std::string("this process may not open it for ") + access_text(row) +
+                                ": " + strerror(facts.open_error);
+    } else {
+        const dac_judgement d = judge_dac(who, facts.mode, facts.owner, facts.group, need);
+        o.dac.allowed = d.allowed;
+        o.dac.cause = d.cause;
+    }
+    return o;
+}
+
+json judgement_json(const judgement &j) {
+    if (!j.judged) {
+        return nullptr;
+    }
+    return {{"allowed", j.allowed}, {"cause", j.cause}};
+}
 
 struct verdict {
     bool used = false;
@@ -86,8 +149,8 @@ std::string reader_problem(const gesture_if *table, const node_row &row, const f
     return "";
 }
 
-verdict judge(const gesture_if *table, const node_row &row, const file_facts &facts, bool used,
-              bool read) {
+verdict judge(const gesture_if *table, const node_row &row, const file_facts &facts,
+              const open_judgements &opens, bool used, bool read) {
     verdict v;
     v.used = used;
     if (facts.state == file_state::missing) {
@@ -96,13 +159,8 @@ verdict judge(const gesture_if *table, const node_row &row, const file_facts &fa
                         : "missing";
     } else if (facts.state == file_state::not_a_file) {
         v.problem = "not a regular file";
-    } else if (facts.no_bit != nullptr) {
-        v.problem = std::string("no ") + facts.no_bit + " bit: sysfs refuses every open for " +
-                    (strcmp(facts.no_bit, "write") == 0 ? "writing" : "reading") +
-                    ", root's included";
-    } else if (!facts.may_open) {
-        v.problem = std::string("this process may not open it for ") + access_text(row) + ": " +
-                    strerror(facts.open_error);
+    } else if (!opens.allowed()) {
+        v.problem = opens.refusals();
     } else if (facts.state == file_state::unreadable) {
         v.problem = std::string("reading it failed: ") + strerror(facts.read_error);
     } else if (read && module_reads(row) && facts.was_read &&
@@ -244,7 +302,8 @@ size_t widest(const std::string &text) {
     return most;
 }
 
-json json_facts(const node_row &row, const file_facts &facts, const verdict &v) {
+json json_facts(const node_row &row, const file_facts &facts, const open_judgements &opens,
+                const verdict &v) {
     const bool exists = facts.state != file_state::missing;
     const bool regular = exists && facts.state != file_state::not_a_file;
     json j = {{"file", row.name()},         {"fields", field_names_of(row)},
@@ -259,7 +318,10 @@ json json_facts(const node_row &row, const file_facts &facts, const verdict &v) 
         }
     }
     const bool opened = facts.state == file_state::present || facts.state == file_state::unreadable;
-    j["may_open"] = opened ? json(facts.may_open) : json(nullptr);
+    j["may_open"] = opened ? json(opens.allowed()) : json(nullptr);
+    j["sysfs"] = judgement_json(opens.sysfs);
+    j["dac"] = judgement_json(opens.dac);
+    j["selinux"] = judgement_json(opens.selinux);
     const bool raw = row.reply == reply_kind::raw;
     j[raw ? "data" : "reply"] = !facts.was_read ? json(nullptr)
                                 : raw ? byte_list({facts.reply.begin(), facts.reply.end()})
@@ -275,6 +337,32 @@ json json_facts(const node_row &row, const file_facts &facts, const verdict &v) 
 
 int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
     const bool read = !opt.no_read;
+    // Who the files are judged for: on a device the service that loads the
+    // module unless --as says otherwise; elsewhere this process.
+    caller who;
+    std::string as_note;  // why the default was not taken
+    {
+        bool is_name = false;
+        std::string error;
+        if (!opt.as.empty() && !parse_caller(opt.as, &who, &is_name, &error)) {
+            return usage_error(error);
+        }
+        const bool find = is_name || (opt.as.empty() && root.empty());
+        if (find && !root.empty()) {
+            return usage_error("--as " + opt.as +
+                               ": no service runs on a simulated driver; give its ids "
+                               "(--as 1000:1000@u:r:system_server:s0)");
+        }
+        if (find && !find_service(is_name ? opt.as : kServiceName, &who, &error)) {
+            if (is_name) {
+                say("--as %s: %s", opt.as.c_str(), error.c_str());
+                return kExitFailed;
+            }
+            who = caller();
+            as_note = error;
+            say("doctor judges as this process: %s (--as names the caller)", error.c_str());
+        }
+    }
     const std::string base = root + kDriverFolder + "/";
     // The identity file is read first, even with --no-read: which backend's
     // files matter follows from it, converted as the module's probe does.
@@ -335,6 +423,11 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
         } else if (!identity_read && identity_facts.read_error == EACCES) {
             how = " (this process may not read it: run tsctl as root: adb root)";
         }
+        if (!who.self) {
+            heading.push_back("judged as " + kivts_shared::printable(who.name) +
+                              (who.from == "--as" ? "" : " (" + who.from + ")") + ": " +
+                              caller_text(who));
+        }
         heading.push_back(std::string("panel identity ") +
                           (identity_read ? std::to_string(identity) : "unread (see below)") + how +
                           ", backend " + backend);
@@ -373,7 +466,8 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
             i == 0 ? identity_facts
                    : file_facts_of(base + row.name(), row, read && in_use && module_reads(row),
                                    kDoctorReadMax);
-        verdict v = judge(table, row, facts, in_use, read);
+        const open_judgements opens = judge_opens(who, row, facts);
+        verdict v = judge(table, row, facts, opens, in_use, read);
         // An identity that selects no backend leaves every gesture field empty.
         if (i == 0 && v.ready && table == nullptr) {
             v.ready = false;
@@ -388,7 +482,7 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
             warnings += !v.warning.empty();
         }
         if (opt.json) {
-            files.push_back(json_facts(row, facts, v));
+            files.push_back(json_facts(row, facts, opens, v));
             continue;
         }
         const bool exists = facts.state != file_state::missing;
@@ -397,7 +491,7 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
         const std::string label = facts.label.empty() ? "-" : kivts_shared::printable(facts.label);
         const char *open_text =
             facts.state == file_state::present || facts.state == file_state::unreadable
-                ? (facts.may_open ? "yes" : "no")
+                ? (opens.allowed() ? "yes" : "no")
                 : "-";
         const std::string said = !in_use              ? std::string("not used by this panel")
                                  : !v.warning.empty() ? "ready, warning: " + v.warning
@@ -434,10 +528,28 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
             kDriverFolder);
     }
     const bool healthy = problems == 0 && identity_read && links_ok;
+    json as_json = {{"self", who.self}};
+    if (!who.self) {
+        json groups = json::array();
+        for (gid_t g : who.groups) {
+            groups.push_back(static_cast<unsigned>(g));
+        }
+        as_json = {{"self", false},
+                   {"name", kivts_shared::printable(who.name)},
+                   {"from", who.from},
+                   {"uid", static_cast<unsigned>(who.uid)},
+                   {"gid", static_cast<unsigned>(who.gid)},
+                   {"groups", groups},
+                   {"context", who.context.empty() ? json(nullptr)
+                                                   : json(kivts_shared::printable(who.context))}};
+    } else {
+        as_json["note"] = as_note.empty() ? json(nullptr) : json(as_note);
+    }
     if (opt.json) {
         const json j = {{"identity", identity_read ? json(identity) : json(nullptr)},
                         {"backend", text_or_null(table != nullptr ? backend : nullptr)},
                         {"read", read},
+                        {"as", as_json},
                         {"service_links", service},
                         {"files", files},
                         {"used", used},

@@ -56,6 +56,7 @@ file_facts file_facts_of(const std::string &path, const node_row &row, bool read
     facts.state = file_state::present;
     facts.may_open = faccessat(AT_FDCWD, path.c_str(), access_mode(row), kAccessFlags) == 0;
     facts.open_error = facts.may_open ? 0 : errno;
+    facts.access_ok = facts.may_open;
     // The driver's folder is sysfs, which refuses an open for writing of an
     // attribute without any write bit, and one for reading without any read
     // bit, to every caller: faccessat's yes for root does not say that.

@@ -22,9 +22,10 @@ struct file_facts {
     mode_t type = 0;     // S_IFREG, S_IFDIR, S_IFIFO ...
     uid_t owner = 0;
     gid_t group = 0;
-    off_t size = 0;         // as stat tells it: sysfs gives a text attribute 4096
-    std::string label;      // security.selinux; empty where there is none
-    bool may_open = false;  // with the module's own access, by faccessat
+    off_t size = 0;          // as stat tells it: sysfs gives a text attribute 4096
+    std::string label;       // security.selinux; empty where there is none
+    bool may_open = false;   // with the module's own access, by faccessat
+    bool access_ok = false;  // faccessat's own answer, before sysfs's rule
     // No write (read) bit where the module writes (reads): sysfs refuses
     // that open to every caller, root included. "write" or "read", or null.
     const char *no_bit = nullptr;

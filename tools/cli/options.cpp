@@ -42,6 +42,10 @@ constexpr option_row kOptions[] = {
     {option_id::wide, "--wide", nullptr, nullptr, nullptr, &options::wide,
      "print one line a file, however wide; by default the table fits the terminal's width "
      "($COLUMNS)"},
+    {option_id::as_caller, "--as", nullptr, "SERVICE", &options::as, nullptr,
+     "doctor: judge each open as this caller makes it: self, system_server (the running "
+     "service, or the one a capture recorded) or uid[:gid[,gid...]][@context]; on a device "
+     "system_server by default"},
     {option_id::interval, "--interval", nullptr, "MS", &options::interval, nullptr,
      "milliseconds between calls of the reader (events: of the --watch readers; default 100)"},
     {option_id::count, "--count", nullptr, "N", &options::count, nullptr,

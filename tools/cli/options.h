@@ -34,6 +34,7 @@ enum class option_id : uint8_t {
     verify,
     no_read,
     wide,
+    as_caller,
     interval,
     count,
     watch,
@@ -93,6 +94,7 @@ struct options {
     bool verbose = false;
     bool no_read = false;
     bool wide = false;    // doctor: the whole table, however wide
+    std::string as;       // doctor: who the files are judged for
     bool force = false;   // send values the module coerces, as it coerces them
     bool yes = false;     // change the real driver's gesture state without asking
     bool verify = false;  // read a written attribute back
