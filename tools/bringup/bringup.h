@@ -15,6 +15,8 @@ namespace tsctl {
 // or replayed tree's folder otherwise.
 int run_doctor(const options &opt, const std::string &root, loaded_module &m);
 int run_capture(const options &opt, const run_plan &p, const std::string &root, loaded_module &m);
+// Two captures, or a capture and the driver under `root` ("-"), file by file.
+int run_diff(const options &opt, const run_plan &p, const std::string &root);
 
 }  // namespace tsctl
 

@@ -145,6 +145,52 @@ bool reply_accepted(const node_row &row, const std::string &reply, std::string *
     return true;
 }
 
+std::string module_reading(const node_row &row, const std::string &reply) {
+    const size_t seen = reply.size() < row.read_size ? reply.size() : row.read_size;
+    const char *text = reply.data();
+    switch (row.reply) {
+        case reply_kind::none:
+            return "";
+        case reply_kind::raw:
+            return reply;
+        case reply_kind::decimal: {
+            int value = 0;
+            return kivts::parse_decimal(text, seen, &value) ? std::to_string(value) : "no number";
+        }
+        case reply_kind::prefixed_hex: {
+            unsigned value = 0;
+            return kivts::parse_prefixed_hex2(text, seen, &value) ? std::to_string(value)
+                                                                  : "no number";
+        }
+        case reply_kind::base0: {
+            long value = 0;
+            return kivts::parse_base0(text, seen, &value) ? std::to_string(value) : "no number";
+        }
+        case reply_kind::digit: {
+            int value = 0;
+            return seen > 0 && kivts::parse_digit(text, seen, &value) ? std::to_string(value)
+                                                                      : "no digit";
+        }
+        case reply_kind::hex_list: {
+            // The readers keep at most their list's size.
+            const size_t keep = row.id == kivts::node_id::guest_coordinates
+                                    ? kivts::kCoordinatesReadMax
+                                    : kivts::kSignatureReadMax;
+            uint8_t bytes[kivts::kSignatureReadMax];
+            const size_t n = kivts::parse_hex_list(text, seen, bytes, keep, nullptr);
+            std::string out = std::to_string(n) + (n == 1 ? " byte" : " bytes");
+            static const char kDigits[] = "0123456789abcdef";
+            for (size_t i = 0; i < n; i++) {
+                out += i == 0 ? ": " : " ";
+                out += kDigits[bytes[i] >> 4];
+                out += kDigits[bytes[i] & 15];
+            }
+            return out;
+        }
+    }
+    return "";
+}
+
 const char *access_text(const node_row &row) {
     const int mode = access_mode(row);
     return mode == (R_OK | W_OK) ? "read, write" : mode == R_OK ? "read" : "write";

@@ -31,6 +31,13 @@ std::vector<std::string> field_names_of(const node_row &row);
 bool reply_accepted(const node_row &row, const std::string &reply, std::string *why,
                     std::string *warning);
 
+// What the module's conversion makes of a reply, as its reader would take
+// it: "23", "31" (a detection's "0x1f"), the bytes of a list ("05 05 0a"),
+// "no number" where nothing converts; a raw file's bytes as they are; empty
+// for a file the module never reads. Two replies the module reads alike
+// give the same text: "23\n" and "23", not "0x17" and "23".
+std::string module_reading(const node_row &row, const std::string &reply);
+
 // What the module's opens need: "read", "write" or "read, write" (a file
 // opened O_RDWR needs both, even when it is only written).
 const char *access_text(const node_row &row);

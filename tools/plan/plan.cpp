@@ -278,6 +278,29 @@ int plan_capture(const options &opt, const std::vector<std::string> &rest, run_p
     return kExitOk;
 }
 
+int plan_diff(const options &, const std::vector<std::string> &rest, run_plan *p) {
+    const char *usage = "; usage: tsctl diff A B (captures, or - for the driver)";
+    if (rest.size() != 2 || rest[0].empty() || rest[1].empty()) {
+        return usage_error("diff compares two captures, or a capture and the driver" +
+                           std::string(usage));
+    }
+    if (rest[0] == "-" && rest[1] == "-") {
+        return usage_error("diff: the driver against itself; give at most one -" +
+                           std::string(usage));
+    }
+    for (const std::string &dir : rest) {
+        struct stat st;
+        if (dir != "-" &&
+            (stat((dir + "/sys/touchscreen").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+            return usage_error("diff: " + kivts_shared::printable(dir) +
+                               " holds no captured tree (sys/touchscreen); see tsctl capture" +
+                               usage);
+        }
+    }
+    p->compared = rest;
+    return kExitOk;
+}
+
 // A folder of signatures for --matrix: every regular file, in name order,
 // each the hex text of one 29-code signature. The folder may come from
 // anyone: each entry is looked at without following it, and read within a

@@ -15,7 +15,7 @@
 
 namespace tsctl {
 
-enum class verb { call, list, status, match, show, demo, doctor, capture, watch, events };
+enum class verb { call, list, status, match, show, demo, doctor, capture, diff, watch, events };
 
 struct run_plan {
     verb what = verb::call;
@@ -23,13 +23,16 @@ struct run_plan {
     call_args args;
     std::string raw_source;  // write_template_data's input
     std::string capture_dir;
+    std::vector<std::string> compared;         // diff: two captures, or one and "-"
     int interval_ms = 100;                     // watch, events --watch
     long count = 0;                            // watch, events: 0 until stopped
     std::vector<const field *> watched;        // events --watch
     std::vector<input_record> recording;       // events --play
     std::vector<std::string> recording_notes;  // ... and the events it leaves out
-    // events without --watch reads the input device alone.
-    bool needs_module() const { return what != verb::events || !watched.empty(); }
+    // events without --watch reads the input device alone; diff reads files.
+    bool needs_module() const {
+        return what != verb::diff && (what != verb::events || !watched.empty());
+    }
     std::vector<std::string> matrix_names;         // match --matrix: the files
     std::vector<std::vector<uint8_t>> signatures;  // ... and their signatures
 };
@@ -44,6 +47,7 @@ constexpr size_t kRecordingFileMax = 16 << 20;
 // a call, after the field's name); kExitOk or the usage error's status.
 int plan_no_args(const options &opt, const std::vector<std::string> &rest, run_plan *p);
 int plan_capture(const options &opt, const std::vector<std::string> &rest, run_plan *p);
+int plan_diff(const options &opt, const std::vector<std::string> &rest, run_plan *p);
 int plan_match(const options &opt, const std::vector<std::string> &rest, run_plan *p);
 int plan_show(const options &opt, const std::vector<std::string> &rest, run_plan *p);
 int plan_watch(const options &opt, const std::vector<std::string> &rest, run_plan *p);

@@ -47,11 +47,12 @@ const char kUsageExit[] =
     "Exit status: 0 the call succeeded; 1 it returned a failure value of its\n"
     "family (negative for switches, setters and transfers; -1 for the readers,\n"
     "-1 or -5 for the template readers; 255 for get_detection; 255 or 251 for\n"
-    "get_template_detection), or doctor found a problem; 2 usage error, nothing\n"
-    "was called; 3 the module or the simulated driver could not be set up; 4 the\n"
-    "answer could not be written (standard output, the --output file, the capture\n"
-    "folder); 5 the selected backend does not provide the field (nothing was\n"
-    "called; the demo on a backend without the guest engine).\n";
+    "get_template_detection), doctor found a problem, or diff a difference (or\n"
+    "an unreadable capture); 2 usage error, nothing was called; 3 the module or\n"
+    "the simulated driver could not be set up; 4 the answer could not be written\n"
+    "(standard output, the --output file, the capture folder); 5 the selected\n"
+    "backend does not provide the field (nothing was called; the demo on a\n"
+    "backend without the guest engine).\n";
 
 }  // namespace
 
@@ -86,6 +87,12 @@ const verb_row kVerbs[] = {
      "empty) as a\ntree for --replay, with a manifest of what was found",
      takes({o::json}), true, plan_capture,
      [](const run_context &c) { return run_capture(c.opt, c.p, c.sim_root, c.m); }},
+    {verb::diff, "diff", "A B",
+     "compare two captures, or a capture and the driver (-),\nfile by file: present, kind, mode, "
+     "owner, label, and\neach reply as the module reads it; exit 1 when the\nmodule would see "
+     "a difference",
+     takes({o::json}), false, plan_diff,
+     [](const run_context &c) { return run_diff(c.opt, c.p, c.sim_root); }},
     {verb::watch, "watch", "FIELD [ARGS]",
      "call a reader every --interval and print a line with\na timestamp whenever its answer "
      "changes",
