@@ -212,3 +212,244 @@ TEST_F(Compare, AHostileCaptureIsReadWithoutFollowingOrWaiting) {
 }
 
 }  // namespace
+
+namespace {
+
+// tune: signatures of known shapes, drawn with small variations, and random ones.
+class Tune : public Tsctl {
+  protected:
+    // A small generator of its own, so the folders are the same on every run.
+    unsigned next() {
+        seed_ = seed_ * 1103515245u + 12345u;
+        return (seed_ >> 16) & 0x7fff;
+    }
+    static int wrapped(int code) { return (code - 1 + 18 * 4) % 18 + 1; }
+    string hex(const std::vector<int> &codes) {
+        string out;
+        char b[4];
+        for (int c : codes) {
+            snprintf(b, sizeof(b), "%02x", c);
+            out += b;
+        }
+        return out;
+    }
+    // The shape, with `changes` codes turned one or two steps either way.
+    string varied(const std::vector<int> &shape, int changes) {
+        std::vector<int> codes = shape;
+        for (int i = 0; i < changes; i++) {
+            const int at = static_cast<int>(next() % 29);
+            const int by[] = {-2, -1, 1, 2};
+            codes[at] = wrapped(codes[at] + by[next() % 4]);
+        }
+        return hex(codes);
+    }
+    string random_signature() {
+        std::vector<int> codes;
+        for (int i = 0; i < 29; i++) {
+            codes.push_back(static_cast<int>(next() % 18) + 1);
+        }
+        return hex(codes);
+    }
+    void folder(const string &root, const string &name, const std::vector<string> &signatures) {
+        ASSERT_EQ(system(("mkdir -p '" + root + "/" + name + "'").c_str()), 0);
+        for (size_t i = 0; i < signatures.size(); i++) {
+            std::ofstream(root + "/" + name + "/s" + std::to_string(i)) << signatures[i] << "\n";
+        }
+    }
+    // Lines, turns and circles, `n` of each.
+    string known_shapes(int n) {
+        const string root = dir_ + "/shapes";
+        std::vector<int> line(29, 1), turn(29, 1), circle;
+        for (int i = 15; i < 29; i++) {
+            turn[i] = 6;
+        }
+        for (int i = 0; i < 29; i++) {
+            circle.push_back(wrapped(i + 1));
+        }
+        const std::pair<const char *, const std::vector<int> *> shapes[] = {
+            {"line", &line}, {"turn", &turn}, {"circle", &circle}};
+        for (const auto &[name, shape] : shapes) {
+            std::vector<string> sigs;
+            for (int i = 0; i < n; i++) {
+                sigs.push_back(varied(*shape, 6));
+            }
+            folder(root, name, sigs);
+        }
+        return root;
+    }
+    unsigned seed_ = 2026;
+};
+
+std::vector<long> numbers_of(const string &json, const string &key) {
+    std::vector<long> out;
+    const std::regex pattern("\"" + key + "\":(\\d+)");
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), pattern);
+         it != std::sregex_iterator(); ++it) {
+        out.push_back(stol((*it)[1].str()));
+    }
+    return out;
+}
+
+// Known shapes separate: the rates are those of the module's own scores of
+// every pair (as match --matrix gives them), and the score recommended
+// accepts no impostor and rejects no genuine pair.
+TEST_F(Tune, KnownShapesSeparateAtTheScoreRecommended) {
+    const string root = known_shapes(6);
+    Outcome r = run({"tune", root, "--json"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\"genuine_pairs\":90,\"impostor_pairs\":216"), string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"too_few\":null"), string::npos);
+    EXPECT_NE(r.out.find("\"separates\":true"), string::npos);
+
+    // The same signatures in one folder: match --matrix scores every pair.
+    const string flat = dir_ + "/flat";
+    ASSERT_EQ(mkdir(flat.c_str(), 0755), 0);
+    for (const char *shape : {"circle", "line", "turn"}) {
+        for (int i = 0; i < 6; i++) {
+            const string name = "/" + string(shape) + "/s" + std::to_string(i);
+            std::ofstream(flat + "/" + shape + std::to_string(i)) << read_file(root + name);
+        }
+    }
+    Outcome m = run({"match", "--matrix", flat, "--json"});
+    ASSERT_EQ(m.status, 0) << m.err;
+    const string cells = m.out.substr(m.out.find("\"scores\""));
+    std::vector<int> scores;
+    const std::regex number("\\d+");
+    for (auto it = std::sregex_iterator(cells.begin(), cells.end(), number);
+         it != std::sregex_iterator(); ++it) {
+        scores.push_back(stoi(it->str()));
+    }
+    ASSERT_EQ(scores.size(), 18u * 18u);
+    std::vector<long> accepted(101, 0), rejected(101, 0);
+    int lowest_genuine = 100, highest_impostor = 0;
+    for (int i = 0; i < 18; i++) {
+        for (int j = 0; j < 18; j++) {
+            const int s = scores[static_cast<size_t>(i * 18 + j)];
+            if (i == j) {
+                continue;
+            }
+            const bool genuine = i / 6 == j / 6;
+            (genuine ? lowest_genuine : highest_impostor) =
+                genuine ? std::min(lowest_genuine, s) : std::max(highest_impostor, s);
+            for (int t = 0; t <= 100; t++) {
+                (genuine ? rejected : accepted)[static_cast<size_t>(t)] += genuine ? s < t : s >= t;
+            }
+        }
+    }
+    EXPECT_EQ(numbers_of(r.out, "impostors_accepted"), accepted);
+    EXPECT_EQ(numbers_of(r.out, "genuine_rejected"), rejected);
+    ASSERT_LT(highest_impostor, lowest_genuine) << "the shapes do not separate";
+    const std::vector<long> recommended = numbers_of(r.out, "equal_error");
+    ASSERT_EQ(recommended.size(), 1u) << r.out;
+    EXPECT_GT(recommended[0], highest_impostor);
+    EXPECT_LE(recommended[0], lowest_genuine);
+    EXPECT_EQ(numbers_of(r.out, "no_impostor"), std::vector<long>{highest_impostor + 1});
+
+    Outcome text = run({"tune", root});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("recommended: " + std::to_string(recommended[0]) + ", the middle of"),
+              string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("lowest score accepting no impostor: " +
+                            std::to_string(highest_impostor + 1)),
+              string::npos);
+}
+
+TEST_F(Tune, RandomSignaturesDoNotSeparate) {
+    const string root = dir_ + "/random";
+    for (const char *person : {"anna", "ben", "chen"}) {
+        std::vector<string> sigs;
+        for (int i = 0; i < 6; i++) {
+            sigs.push_back(random_signature());
+        }
+        folder(root, person, sigs);
+    }
+    Outcome r = run({"tune", root});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("the data does not separate"), string::npos) << r.out;
+    EXPECT_EQ(r.out.find("recommended:"), string::npos) << r.out;
+}
+
+TEST_F(Tune, TooFewSamplesAreSaidNotRecommendedOn) {
+    struct Case {
+        std::vector<int> per_folder;
+        const char *said;
+    } cases[] = {
+        {{8}, "too few samples to recommend a score: one folder: no impostor pairs to score"},
+        {{6, 4, 6},
+         "too few samples to recommend a score: folder f1 holds 4 signatures, under "
+         "the 5 a folder needs"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const string root = dir_ + "/few" + std::to_string(n++);
+        for (size_t f = 0; f < c.per_folder.size(); f++) {
+            std::vector<string> sigs;
+            for (int i = 0; i < c.per_folder[f]; i++) {
+                sigs.push_back(random_signature());
+            }
+            folder(root, "f" + std::to_string(f), sigs);
+        }
+        Outcome r = run({"tune", root});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(c.said), string::npos) << r.out;
+        EXPECT_EQ(r.out.find("recommended"), string::npos) << r.out;
+        EXPECT_EQ(r.out.find("does not separate"), string::npos) << r.out;
+    }
+}
+
+// The SVG is well-formed, drawn as a new file only: an existing file, or a
+// link in its place, is left as it was.
+TEST_F(Tune, TheDrawingIsANewWellFormedFile) {
+    const string root = known_shapes(5);
+    const string svg = dir_ + "/tune.svg";
+    Outcome r = run({"tune", root, "--svg", svg});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(system(("xmllint --noout '" + svg + "'").c_str()), 0);
+    const string drawn = read_file(svg);
+    EXPECT_NE(drawn.find("<polyline"), string::npos);
+    EXPECT_NE(drawn.find("equal error: "), string::npos);
+    Outcome again = run({"tune", root, "--svg", svg});
+    EXPECT_EQ(again.status, 4);
+    EXPECT_NE(again.err.find("File exists"), string::npos) << again.err;
+    EXPECT_EQ(read_file(svg), drawn);
+    const string target = dir_ + "/target";
+    std::ofstream(target) << "mine";
+    ASSERT_EQ(symlink(target.c_str(), (dir_ + "/link.svg").c_str()), 0);
+    EXPECT_EQ(run({"tune", root, "--svg", dir_ + "/link.svg"}).status, 4);
+    EXPECT_EQ(read_file(target), "mine");
+}
+
+// The folder is anyone's: links are not followed, a FIFO does not block,
+// a file too large for a signature is refused, names reach the terminal
+// escaped.
+TEST_F(Tune, AHostileFolderIsReadWithoutFollowingOrWaiting) {
+    const string root = known_shapes(5);
+    ASSERT_EQ(symlink((root + "/line").c_str(), (root + "/linked").c_str()), 0);
+    ASSERT_EQ(symlink((root + "/line/s0").c_str(), (root + "/turn/linked").c_str()), 0);
+    ASSERT_EQ(mkfifo((root + "/circle/fifo").c_str(), 0644), 0);
+    Outcome r = run({"tune", root, "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"genuine_pairs\":60,\"impostor_pairs\":150"), string::npos) << r.out;
+    EXPECT_NE(r.err.find(root + "/linked is no folder: left out"), string::npos) << r.err;
+    EXPECT_NE(r.err.find(root + "/turn/linked is no regular file"), string::npos) << r.err;
+    EXPECT_NE(r.err.find(root + "/circle/fifo is no regular file"), string::npos) << r.err;
+
+    std::ofstream(root + "/line/big") << string(5000, '1');
+    std::ofstream(root + "/turn/\x1b]0;x\x07") << "zz";
+    Outcome big = run({"tune", root});
+    EXPECT_EQ(big.status, 2);
+    EXPECT_NE(big.err.find("line/big: larger than a signature's text"), string::npos) << big.err;
+    ASSERT_EQ(unlink((root + "/line/big").c_str()), 0);
+    Outcome named = run({"tune", root});
+    EXPECT_EQ(named.status, 2);
+    EXPECT_NE(named.err.find("turn/\\x1b]0;x\\x07: "), string::npos) << named.err;
+    EXPECT_EQ(named.err.find('\x1b'), string::npos);
+
+    ASSERT_EQ(symlink(root.c_str(), (dir_ + "/root-link").c_str()), 0);
+    Outcome link = run({"tune", dir_ + "/root-link"});
+    EXPECT_EQ(link.status, 2);
+    EXPECT_NE(link.err.find("a link, not followed"), string::npos) << link.err;
+}
+
+}  // namespace

@@ -1033,7 +1033,7 @@ TEST_F(Tsctl, ManPageRendersAndNamesEveryOption) {
         EXPECT_TRUE(std::regex_search(completion, std::regex(string("verbs=\"([a-z ]* )?") + verb)))
             << verb;
     }
-    EXPECT_EQ(verbs, 10);
+    EXPECT_EQ(verbs, 11);
     // Each option's description starts with the verbs that take it, in the
     // help and the man page alike; the completion offers a verb the options
     // it takes.
@@ -1109,6 +1109,9 @@ TEST_F(Tsctl, EveryVerbRefusesTheOptionsItDoesNotTake) {
             args.push_back(fresh);
         } else if (row.what == tsctl::verb::watch) {
             args.push_back("get_attn");
+        } else if (row.what == tsctl::verb::tune) {
+            ASSERT_EQ(system(("mkdir -p " + dir_ + "/gestures/one").c_str()), 0);
+            args.push_back(dir_ + "/gestures");
         } else if (row.what == tsctl::verb::diff) {
             const string tree = dir_ + "/captured/sys/touchscreen";
             ASSERT_EQ(system(("mkdir -p " + tree).c_str()), 0);

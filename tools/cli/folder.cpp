@@ -28,6 +28,17 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// A link opened with O_DIRECTORY|O_NOFOLLOW fails with ENOTDIR: said as
+// ELOOP, a link not followed, when it is one.
+folder_handle said_as_link(int fd, int dir, const char *name) {
+    struct stat st;
+    if (fd < 0 && errno == ENOTDIR && fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+    }
+    return folder_handle(fd);
+}
+
 }  // namespace
 
 bool is_plain_name(const std::string &name) {
@@ -36,7 +47,7 @@ bool is_plain_name(const std::string &name) {
 }
 
 folder_handle open_folder(const std::string &path) {
-    return folder_handle(open(path.c_str(), kFolderFlags));
+    return said_as_link(open(path.c_str(), kFolderFlags), AT_FDCWD, path.c_str());
 }
 
 folder_handle open_folder_at(const folder_handle &parent, const std::string &name) {
@@ -44,7 +55,7 @@ folder_handle open_folder_at(const folder_handle &parent, const std::string &nam
         errno = EINVAL;
         return folder_handle();
     }
-    return folder_handle(openat(parent.fd(), name.c_str(), kFolderFlags));
+    return said_as_link(openat(parent.fd(), name.c_str(), kFolderFlags), parent.fd(), name.c_str());
 }
 
 folder_handle make_folder(const std::string &path) {

@@ -20,8 +20,8 @@ constexpr option_row kOptions[] = {
     {option_id::sim_dir, "--sim-dir", nullptr, "DIR", &options::sim_dir, nullptr,
      "build the simulated (or replayed) tree in DIR and keep it"},
     {option_id::svg, "--svg", nullptr, "FILE", &options::svg, nullptr,
-     "draw the signature (or both, overlaid with the alignment; with --matrix a heat map) as "
-     "SVG"},
+     "draw the signature (or both, overlaid with the alignment; with --matrix a heat map; tune: "
+     "both distributions and both rates) as SVG"},
     {option_id::matrix, "--matrix", nullptr, "DIR", &options::matrix, nullptr,
      "the score of every pair of the signatures in DIR"},
     {option_id::output, "--output", nullptr, "FILE", &options::output, nullptr,

@@ -296,6 +296,77 @@ std::string svg_of_match(const std::vector<uint8_t> &first, const std::vector<ui
            text_at(c.x(a.front().x) + 9, c.y(a.front().y) - 7, "start") + "</svg>\n";
 }
 
+std::string svg_of_tune(const tune_curves &t) {
+    // The plot: score 0 to 100 across, a share 0 to 1 up.
+    const double left = 60, top = 70, width = 600, height = 300;
+    auto x = [&](double score) { return left + score * width / 100; };
+    auto y = [&](double share) { return top + height - share * height; };
+    std::string out = svg_open(left + width + 40, top + height + 60);
+    out += text_at(10, 18, "match scores of genuine pairs (green) and impostor pairs (red), each");
+    out += text_at(10, 34, "as a share of its pairs in bins of 5; lines: impostors accepted (red)");
+    out += text_at(10, 50, "and genuine rejected (green) at each acceptance score");
+    // Bins of five scores, the last holding 100 alone.
+    constexpr int kBins = 21;
+    auto bins = [&](const std::vector<int> &scores) {
+        std::vector<double> share(kBins, 0.0);
+        for (int s : scores) {
+            share[static_cast<size_t>(std::clamp(s, 0, 100) / 5)] += 1.0;
+        }
+        for (double &v : share) {
+            v = scores.empty() ? 0 : v / static_cast<double>(scores.size());
+        }
+        return share;
+    };
+    const std::vector<double> genuine = bins(t.genuine), impostor = bins(t.impostor);
+    for (int b = 0; b < kBins; b++) {
+        const double from = b * 5, to = b == kBins - 1 ? 100.5 : b * 5 + 5;
+        for (const auto &[share, color] :
+             {std::make_pair(impostor[static_cast<size_t>(b)], "red"),
+              std::make_pair(genuine[static_cast<size_t>(b)], "green")}) {
+            if (share > 0) {
+                out += "<rect x=\"" + number(x(from)) + "\" y=\"" + number(y(share)) +
+                       "\" width=\"" + number(x(to) - x(from)) + "\" height=\"" +
+                       number(y(0) - y(share)) + "\" fill=\"" + color +
+                       "\" fill-opacity=\"0.35\"/>\n";
+            }
+        }
+    }
+    auto rate_line = [&](const double *rate, const char *color) {
+        std::string points;
+        for (int s = 0; s <= 100; s++) {
+            points += number(x(s)) + "," + number(y(rate[s])) + " ";
+        }
+        return "<polyline fill=\"none\" stroke=\"" + std::string(color) +
+               "\" stroke-width=\"2\" points=\"" + points + "\"/>\n";
+    };
+    out += rate_line(t.accepted, "red") + rate_line(t.rejected, "green");
+    // The axes, their marks, and the scores recommended.
+    out += "<polyline fill=\"none\" stroke=\"black\" points=\"" + number(x(0)) + "," +
+           number(y(1)) + " " + number(x(0)) + "," + number(y(0)) + " " + number(x(100)) + "," +
+           number(y(0)) + "\"/>\n";
+    for (int s = 0; s <= 100; s += 25) {
+        out += text_at(x(s) - 8, y(0) + 16, std::to_string(s));
+    }
+    for (int pct = 0; pct <= 100; pct += 50) {
+        out += text_at(10, y(pct / 100.0) + 4, std::to_string(pct) + "%");
+    }
+    out += text_at(x(50) - 40, y(0) + 34, "acceptance score");
+    auto mark = [&](int score, const char *color, const std::string &label, double row) {
+        out += "<line x1=\"" + number(x(score)) + "\" y1=\"" + number(y(1)) + "\" x2=\"" +
+               number(x(score)) + "\" y2=\"" + number(y(0)) + "\" stroke=\"" + color +
+               "\" stroke-dasharray=\"4 3\"/>\n";
+        out +=
+            text_at(std::min(x(score) + 4, left + width - 7.0 * label.size()), y(1) + row, label);
+    };
+    if (t.recommended >= 0) {
+        mark(t.recommended, "blue", "equal error: " + std::to_string(t.recommended), 12);
+    }
+    if (t.no_impostor >= 0) {
+        mark(t.no_impostor, "black", "no impostor: " + std::to_string(t.no_impostor), 28);
+    }
+    return out + "</svg>\n";
+}
+
 namespace {
 
 // The heat map's colour of a score: white for 0 to dark red for 100.

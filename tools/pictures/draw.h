@@ -41,6 +41,19 @@ std::string svg_of_match(const std::vector<uint8_t> &first, const std::vector<ui
 std::string svg_of_matrix(const std::vector<std::string> &names,
                           const std::vector<std::vector<int>> &scores);
 
+// What tune found: the match scores of the genuine and the impostor pairs,
+// and for each acceptance score 0 to 100 the share of impostors accepted
+// and of genuine pairs rejected.
+struct tune_curves {
+    std::vector<int> genuine, impostor;
+    double accepted[101], rejected[101];
+    int recommended;  // -1: none
+    int no_impostor;  // the lowest score that accepts no impostor; -1: none
+};
+
+// Both distributions and both rates against the score.
+std::string svg_of_tune(const tune_curves &t);
+
 }  // namespace tsctl
 
 #endif

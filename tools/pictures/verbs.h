@@ -11,6 +11,8 @@ namespace tsctl {
 
 int run_show(const options &opt, const run_plan &p);
 int run_match(const options &opt, const run_plan &p, loaded_module &m);
+// Every pair of a folder's signatures scored: which score to accept.
+int run_tune(const options &opt, const run_plan &p, loaded_module &m);
 
 }  // namespace tsctl
 

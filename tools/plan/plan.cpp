@@ -14,11 +14,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 
 #include "driver/limits.h"
 #include "shared/handles.h"
 #include "shared/text.h"
+#include "tools/cli/folder.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
 
@@ -389,6 +392,132 @@ int plan_match(const options &opt, const std::vector<std::string> &rest, run_pla
         return usage_error("match: " + error + "; usage: tsctl match SIGNATURE SIGNATURE");
     }
     return check_signatures(*p, "match SIGNATURE SIGNATURE");
+}
+
+namespace {
+
+// Bounds on a folder anyone may have filled: the pairs grow as the square.
+constexpr size_t kTuneEntriesMax = 4096;     // names read from one folder
+constexpr size_t kTuneSignaturesMax = 2000;  // 4 million pairs at most
+
+// The names in a folder, in name order, at most kTuneEntriesMax of them;
+// hidden names (".", "..", ".DS_Store") left out. False, with errno, when
+// the folder cannot be read or holds more.
+bool names_in(const folder_handle &folder, std::vector<std::string> *names) {
+    const int fd = dup(folder.fd());
+    DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (d == nullptr) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    errno = 0;
+    while (const dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') {
+            continue;
+        }
+        if (names->size() == kTuneEntriesMax) {
+            closedir(d);
+            errno = E2BIG;
+            return false;
+        }
+        names->push_back(e->d_name);
+    }
+    const int saved = errno;
+    closedir(d);
+    errno = saved;
+    std::sort(names->begin(), names->end());
+    return saved == 0;
+}
+
+// One signature file's text: hex bytes, white space around.
+bool signature_of(std::string text, std::vector<uint8_t> *sig, std::string *error) {
+    text.erase(text.find_last_not_of(" \t\r\n") + 1);
+    text.erase(0, text.find_first_not_of(" \t\r\n"));
+    if (!parse_bytes({text}, sig, error) || sig->size() != kivts::kSignatureLength) {
+        if (error->empty()) {
+            *error = "a signature is exactly 29 hex bytes";
+        }
+        return false;
+    }
+    for (size_t i = 0; i < sig->size(); i++) {
+        if ((*sig)[i] > kivts::kLastDirectionCode) {
+            char text[96];
+            snprintf(text, sizeof(text),
+                     "byte %zu is %02x: a signature holds direction codes 00 to %02x (hex)", i + 1,
+                     (*sig)[i], kivts::kLastDirectionCode);
+            *error = text;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// DIR holds a folder a gesture (or a person), each holding signature files.
+// Nothing in it is followed: a link, a FIFO or a device is skipped with a
+// word, a file larger than a signature's text is refused.
+int plan_tune(const options &, const std::vector<std::string> &rest, run_plan *p) {
+    const char *usage = "; usage: tsctl tune DIR (a folder a gesture, each of signature files)";
+    if (rest.size() != 1 || rest[0].empty()) {
+        return usage_error("tune takes one folder" + std::string(usage));
+    }
+    const std::string shown_dir = kivts_shared::printable(rest[0]);
+    const folder_handle top = open_folder(rest[0]);
+    std::vector<std::string> folders;
+    if (!top.is_open() || !names_in(top, &folders)) {
+        return usage_error(
+            "tune: cannot read the folder " + shown_dir + ": " +
+            (errno == ELOOP ? std::string("a link, not followed") : strerror(errno)) + usage);
+    }
+    for (const std::string &folder : folders) {
+        const std::string shown = kivts_shared::printable(folder);
+        struct stat st;
+        if (!look_at(top, folder, &st) || !S_ISDIR(st.st_mode)) {
+            say("tune: %s/%s is no folder: left out", shown_dir.c_str(), shown.c_str());
+            continue;
+        }
+        const folder_handle group = open_folder_at(top, folder);
+        std::vector<std::string> files;
+        if (!group.is_open() || !names_in(group, &files)) {
+            return usage_error("tune: cannot read " + shown_dir + "/" + shown + ": " +
+                               strerror(errno) + usage);
+        }
+        const size_t index = p->tune_folders.size();
+        p->tune_folders.push_back(folder);
+        for (const std::string &file : files) {
+            const std::string where = shown_dir + "/" + shown + "/" + kivts_shared::printable(file);
+            std::string text;
+            const read_outcome got = read_at(group, file, kSignatureFileMax, &text);
+            if (got == read_outcome::not_a_file) {
+                say("tune: %s is no regular file (a link is not followed): left out",
+                    where.c_str());
+                continue;
+            }
+            if (got != read_outcome::read) {
+                return usage_error("tune: " + where + ": " +
+                                   (got == read_outcome::too_large
+                                        ? std::string("larger than a signature's text")
+                                        : strerror(errno)) +
+                                   usage);
+            }
+            std::vector<uint8_t> sig;
+            std::string error;
+            if (!signature_of(text, &sig, &error)) {
+                return usage_error("tune: " + where + ": " + error + usage);
+            }
+            if (p->signatures.size() == kTuneSignaturesMax) {
+                return usage_error("tune: more than " + std::to_string(kTuneSignaturesMax) +
+                                   " signatures in " + shown_dir + usage);
+            }
+            p->matrix_names.push_back(folder + "/" + file);
+            p->signatures.push_back(sig);
+            p->folder_of.push_back(index);
+        }
+    }
+    return kExitOk;
 }
 
 int plan_show(const options &, const std::vector<std::string> &rest, run_plan *p) {

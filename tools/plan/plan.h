@@ -15,7 +15,20 @@
 
 namespace tsctl {
 
-enum class verb { call, list, status, match, show, demo, doctor, capture, diff, watch, events };
+enum class verb {
+    call,
+    list,
+    status,
+    match,
+    show,
+    tune,
+    demo,
+    doctor,
+    capture,
+    diff,
+    watch,
+    events
+};
 
 struct run_plan {
     verb what = verb::call;
@@ -35,6 +48,8 @@ struct run_plan {
     }
     std::vector<std::string> matrix_names;         // match --matrix: the files
     std::vector<std::vector<uint8_t>> signatures;  // ... and their signatures
+    std::vector<std::string> tune_folders;         // tune: one folder a gesture or person
+    std::vector<size_t> folder_of;                 // ... the folder of each signature
 };
 
 // The bounds of what a run reads from files it is given: a --matrix folder's
@@ -50,6 +65,7 @@ int plan_capture(const options &opt, const std::vector<std::string> &rest, run_p
 int plan_diff(const options &opt, const std::vector<std::string> &rest, run_plan *p);
 int plan_match(const options &opt, const std::vector<std::string> &rest, run_plan *p);
 int plan_show(const options &opt, const std::vector<std::string> &rest, run_plan *p);
+int plan_tune(const options &opt, const std::vector<std::string> &rest, run_plan *p);
 int plan_watch(const options &opt, const std::vector<std::string> &rest, run_plan *p);
 int plan_events(const options &opt, const std::vector<std::string> &rest, run_plan *p);
 int plan_call(const options &opt, const std::vector<std::string> &rest, run_plan *p);

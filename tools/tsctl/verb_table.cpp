@@ -71,6 +71,12 @@ const verb_row kVerbs[] = {
      "match --matrix DIR scores\nevery pair of a folder's signatures)",
      takes({o::json, o::svg}), false, plan_show,
      [](const run_context &c) { return run_show(c.opt, c.p); }},
+    {verb::tune, "tune", "DIR",
+     "score every pair of the signatures in DIR's folders (one\na gesture or person each) and "
+     "recommend the score to\naccept: the share of impostors accepted and of genuine\npairs "
+     "rejected at each score 0 to 100",
+     takes({o::json, o::svg}), false, plan_tune,
+     [](const run_context &c) { return run_tune(c.opt, c.p, c.m); }},
     {verb::demo, "demo", "",
      "enrol a gesture drawn on the panel and match it, step\nby step (a panel of the guest "
      "engine; waits 30 s for\nthe drawing, then puts back what it changed)",
