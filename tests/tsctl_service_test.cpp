@@ -4,6 +4,8 @@
 // context against a policy, on captures whose owners, modes and labels are
 // those of a board's faults.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -173,6 +175,175 @@ TEST_F(AsService, ACallerThatCannotBeJudgedIsAUsageError) {
         EXPECT_EQ(r.out, "");
     }
     EXPECT_EQ(run({"--sim", "23", "status", "--as", "1000"}).status, 2);
+}
+
+// The project's device policy compiled on the platform's model, and a copy
+// with one edit (a line's text replaced; empty: none) compiled beside it.
+class Labelled : public AsService {
+  protected:
+    void SetUp() override {
+        AsService::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        if (system("command -v checkpolicy >/dev/null && command -v m4 >/dev/null") != 0) {
+            GTEST_SKIP() << "needs checkpolicy and m4 to compile the device policy";
+        }
+    }
+    // The policy of device/sepolicy with `from` replaced by `to` in `file`,
+    // its genfs_contexts returned.
+    string compile(const string &name, const string &file, const string &from, const string &to) {
+        const string source = string(TOOLS_SOURCE_DIR) + "/..";
+        const string copy = dir_ + "/" + name;
+        string error;
+        EXPECT_TRUE(kivts_shared::copy_tree(source + "/device/sepolicy", copy, &error)) << error;
+        if (!file.empty()) {
+            string text = read_file(copy + "/" + file);
+            const size_t at = text.find(from);
+            EXPECT_NE(at, string::npos) << from;
+            while (text.find(from) != string::npos) {
+                text.replace(text.find(from), from.size(), to);
+            }
+            std::ofstream(copy + "/" + file, std::ios::binary | std::ios::trunc) << text;
+        }
+        policy_ = dir_ + "/" + name + ".policy";
+        EXPECT_EQ(
+            system((source + "/scripts/check-sepolicy --compile " + copy + " " + policy_).c_str()),
+            0);
+        return read_file(copy + "/genfs_contexts");
+    }
+    // Each file's label as the kernel gives it from genfs_contexts: the
+    // longest genfscon path that is a prefix of its path below the sysfs
+    // root, else the generic sysfs.
+    static string label_of(const string &genfs, const string &file) {
+        const string path = "/touchscreen/" + file;
+        std::istringstream lines(genfs);
+        string label = "u:object_r:sysfs:s0";
+        size_t best = 0;
+        for (string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            string keyword, fs, prefix, context;
+            if (words >> keyword >> fs >> prefix >> context && keyword == "genfscon" &&
+                path.compare(0, prefix.size(), prefix) == 0 && prefix.size() > best) {
+                best = prefix.size();
+                label = context;
+            }
+        }
+        return label;
+    }
+    string policy_;
+};
+
+constexpr char kService[] = "1000:1000,1065@u:r:system_server:s0";
+
+// Each fault of a board's bring-up, on a capture labelled as the kernel
+// labels the files by that policy's genfs_contexts, with the .rc's owners
+// and modes: the service's verdict names the cause; this process, as root,
+// finds the SELinux-only and owner-only faults ready.
+TEST_F(Labelled, EachFaultIsNamedAsTheServiceSeesIt) {
+    struct Case {
+        const char *what;
+        const char *file, *from, *to;  // the policy's edit
+        const char *owner_mode;        // every file's, "1000:1000 0660" as the .rc sets
+        const char *node;              // the file whose verdict is looked at
+        const char *verdict;           // empty: ready
+        bool self_ready;               // --as self, as root
+        bool root_ready;               // judged as root in the service's domain
+    } cases[] = {
+        {"the device policy", "", "", "", "1000:1000 0660", "guest/threshold", "", true, true},
+        {"no genfscon line", "genfs_contexts",
+         "genfscon sysfs /touchscreen u:", "# u:", "1000:1000 0660", "guest/threshold",
+         "PROBLEM: labelled sysfs, the generic type, which the platform forbids to every "
+         "system process: no genfscon line in genfs_contexts gives it a type of its own",
+         true, false},
+        {"genfscon paths with /sys", "genfs_contexts", "genfscon sysfs /touchscreen",
+         "genfscon sysfs /sys/touchscreen", "1000:1000 0660", "guest/attn",
+         "PROBLEM: labelled sysfs, the generic type", true, false},
+        {"a read-only service rule", "system_server.te",
+         "sysfs_touchscreen:file { open read write }", "sysfs_touchscreen:file { open read }",
+         "1000:1000 0660", "guest/threshold",
+         "PROBLEM: SELinux denies system_server { write } on sysfs_touchscreen:file; the rule "
+         "that would grant it: allow system_server sysfs_touchscreen:file { write }",
+         true, false},
+        {"the .rc's chown and chmod not applied", "", "", "", "0:0 0644", "guest/threshold",
+         "PROBLEM: uid 1000 is not its owner 0 nor in its group 0; mode 0644 gives others r--",
+         true, true},
+        {"a file without a write bit", "", "", "", "1000:1000 0440", "guest/threshold",
+         "PROBLEM: no write bit: sysfs refuses every open for writing, root's included", false,
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const string genfs = compile("policy", c.file, c.from, c.to);
+        unsigned owner = 0, group = 0;
+        char mode[8] = {};
+        ASSERT_EQ(sscanf(c.owner_mode, "%u:%u %7s", &owner, &group, mode), 3);
+        stamp([&](json &f) {
+            f["owner"] = owner;
+            f["group"] = group;
+            f["mode"] = mode;
+            f["label"] = label_of(genfs, f["file"]);
+        });
+        Outcome r = doctor({"--as", kService, "--policy", policy_});
+        EXPECT_EQ(r.status, c.verdict[0] == '\0' ? 0 : 1) << r.out << r.err;
+        const string row = row_of(r.out, c.node);
+        EXPECT_NE(row.find(c.verdict[0] == '\0' ? " ready " : c.verdict), string::npos) << r.out;
+        EXPECT_NE(r.out.find("SELinux judged by the policy " + policy_), string::npos);
+        // The text fits 80 columns.
+        std::istringstream lines(r.out);
+        for (string line; std::getline(lines, line);) {
+            EXPECT_LE(line.size(), 80u) << line;
+        }
+        Outcome root = doctor({"--as", "0:0@u:r:system_server:s0", "--policy", policy_});
+        EXPECT_EQ(root.status, c.root_ready ? 0 : 1) << root.out;
+        if (geteuid() == 0) {
+            Outcome self = doctor({"--as", "self", "--policy", policy_});
+            EXPECT_EQ(self.status, c.self_ready ? 0 : 1) << self.out;
+        }
+    }
+}
+
+// The JSON names the source and target types, the class, the missing
+// permissions and the rule that would grant them.
+TEST_F(Labelled, TheJsonGivesTheRuleThatWouldGrantIt) {
+    const string genfs =
+        compile("readonly", "system_server.te", "sysfs_touchscreen:file { open read write }",
+                "sysfs_touchscreen:file { open read }");
+    stamp([&](json &f) {
+        f["owner"] = 1000;
+        f["group"] = 1000;
+        f["mode"] = "0660";
+        f["label"] = label_of(genfs, f["file"]);
+    });
+    Outcome r = doctor({"--json", "--as", kService, "--policy", policy_});
+    EXPECT_EQ(r.status, 1);
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["policy"]["judged"], true);
+    size_t seen = 0;
+    for (const json &f : j["files"]) {
+        if (f["file"] == "guest/threshold") {
+            seen++;
+            EXPECT_EQ(f["dac"]["allowed"], true);
+            EXPECT_EQ(f["selinux"]["allowed"], false);
+            EXPECT_EQ(f["selinux"]["source"], "system_server");
+            EXPECT_EQ(f["selinux"]["target"], "sysfs_touchscreen");
+            EXPECT_EQ(f["selinux"]["class"], "file");
+            EXPECT_EQ(f["selinux"]["missing"], json::parse(R"(["write"])"));
+            EXPECT_EQ(f["selinux"]["rule"], "allow system_server sysfs_touchscreen:file { write }");
+        } else if (f["file"] == "guest/attn") {
+            seen++;
+            EXPECT_EQ(f["selinux"]["allowed"], true);
+            EXPECT_EQ(f["selinux"]["rule"], nullptr);
+        }
+    }
+    EXPECT_EQ(seen, 2u);
+    // Not a policy: exit 3, naming the file.
+    std::ofstream(dir_ + "/junk") << "not a policy";
+    Outcome junk = doctor({"--as", kService, "--policy", dir_ + "/junk"});
+    EXPECT_EQ(junk.status, 3);
+    EXPECT_NE(junk.err.find("--policy " + dir_ + "/junk: not a binary SELinux policy"),
+              string::npos)
+        << junk.err;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // module knows is looked at, nothing is written, and each file the selected
 // panel uses gets a verdict.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "tools/bringup/bringup.h"
 #include "tools/bringup/caller.h"
 #include "tools/bringup/facts.h"
+#include "tools/bringup/policy.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
 #include "tools/device/linker.h"
@@ -56,8 +58,74 @@ struct open_judgements {
     }
 };
 
+// The SELinux permissions of the module's opens of a file.
+std::vector<const char *> selinux_perms(const node_row &row) {
+    const int need = access_mode(row);
+    std::vector<const char *> perms = {"open"};
+    if (need & R_OK) {
+        perms.push_back("read");
+    }
+    if (need & W_OK) {
+        perms.push_back("write");
+    }
+    return perms;
+}
+
+std::string words(const std::vector<std::string> &list) {
+    std::string text;
+    for (const std::string &w : list) {
+        text += (text.empty() ? "" : " ") + w;
+    }
+    return text;
+}
+
+// The SELinux judgement of one file for the caller's context, with the
+// access decision the JSON gives.
+judgement judge_selinux(const caller &who, bool policy, const node_row &row,
+                        const file_facts &facts, access_decision *decision) {
+    judgement j;
+    if (who.self || who.context.empty() || facts.label.empty()) {
+        return j;
+    }
+    const std::string type = context_type(facts.label);
+    std::string cause;
+    if (policy) {
+        std::vector<std::string> asked;
+        for (const char *p : selinux_perms(row)) {
+            asked.push_back(p);
+        }
+        *decision = check_access(who.context, facts.label, "file", selinux_perms(row));
+        if (!decision->error.empty()) {
+            j.judged = true;
+            j.cause = "SELinux: " + decision->error;
+            return j;
+        }
+        j.judged = true;
+        j.allowed = decision->allowed;
+        j.cause = decision->allowed
+                      ? "the policy allows " + decision->source + " { " + words(asked) + " } on " +
+                            type + ":file"
+                      : "SELinux denies " + decision->source + " { " + words(decision->missing) +
+                            " } on " + type +
+                            ":file; the rule that would grant it: " + decision->rule();
+    }
+    // The generic type is no service's, whatever a policy says: the
+    // platform's neverallow keeps every core domain from it.
+    if (type == kGenericSysfsType) {
+        const std::string generic =
+            "labelled sysfs, the generic type, which the platform forbids to every system "
+            "process: no genfscon line in genfs_contexts gives it a type of its own (paths "
+            "below the sysfs root: /touchscreen, not /sys/touchscreen)";
+        j.cause = j.judged && !j.allowed ? generic + "; " + j.cause : generic;
+        j.judged = true;
+        j.allowed = false;
+    }
+    return j;
+}
+
 // The opens of a regular file, as the caller makes them.
-open_judgements judge_opens(const caller &who, const node_row &row, const file_facts &facts) {
+open_judgements judge_opens(const caller &who, bool policy, const node_row &row,
+                            const file_facts &facts, access_decision *decision) {
     open_judgements o;
     if (facts.state != file_state::present && facts.state != file_state::unreadable) {
         return o;
@@ -82,6 +150,7 @@ open_judgements judge_opens(const caller &who, const node_row &row, const file_f
         o.dac.allowed = d.allowed;
         o.dac.cause = d.cause;
     }
+    o.selinux = judge_selinux(who, policy, row, facts, decision);
     return o;
 }
 
@@ -303,7 +372,7 @@ size_t widest(const std::string &text) {
 }
 
 json json_facts(const node_row &row, const file_facts &facts, const open_judgements &opens,
-                const verdict &v) {
+                const access_decision &decision, const verdict &v) {
     const bool exists = facts.state != file_state::missing;
     const bool regular = exists && facts.state != file_state::not_a_file;
     json j = {{"file", row.name()},         {"fields", field_names_of(row)},
@@ -322,6 +391,13 @@ json json_facts(const node_row &row, const file_facts &facts, const open_judgeme
     j["sysfs"] = judgement_json(opens.sysfs);
     j["dac"] = judgement_json(opens.dac);
     j["selinux"] = judgement_json(opens.selinux);
+    if (opens.selinux.judged && !decision.source.empty() && decision.error.empty()) {
+        j["selinux"]["source"] = decision.source;
+        j["selinux"]["target"] = decision.target;
+        j["selinux"]["class"] = decision.tclass;
+        j["selinux"]["missing"] = decision.missing;
+        j["selinux"]["rule"] = decision.missing.empty() ? json(nullptr) : json(decision.rule());
+    }
     const bool raw = row.reply == reply_kind::raw;
     j[raw ? "data" : "reply"] = !facts.was_read ? json(nullptr)
                                 : raw ? byte_list({facts.reply.begin(), facts.reply.end()})
@@ -362,6 +438,32 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
             as_note = error;
             say("doctor judges as this process: %s (--as names the caller)", error.c_str());
         }
+    }
+    // The policy the caller's context is judged by: --policy's, else the
+    // kernel's on a device.
+    bool policy_loaded = false;
+    std::string policy_line;  // which, or why none
+    if (!who.self && !who.context.empty()) {
+        std::string bytes, error;
+        const std::string path = !opt.policy.empty() ? opt.policy
+                                 : root.empty()      ? std::string(kLoadedPolicy)
+                                                     : std::string();
+        if (path.empty()) {
+            policy_line = "SELinux not judged: no policy (--policy FILE, as checkpolicy writes it)";
+        } else if (!read_policy_file(AT_FDCWD, path, false, &bytes, &error) ||
+                   !load_policy(bytes, &error)) {
+            if (!opt.policy.empty()) {
+                say("--policy %s: %s", kivts_shared::printable(opt.policy).c_str(),
+                    kivts_shared::printable(error).c_str());
+                return kExitModule;
+            }
+            policy_line = "SELinux not judged: " + error;
+        } else {
+            policy_loaded = true;
+            policy_line = "SELinux judged by the policy " + kivts_shared::printable(path);
+        }
+    } else if (!who.self) {
+        policy_line = "SELinux not judged: the caller's context is unknown (--as ...@CONTEXT)";
     }
     const std::string base = root + kDriverFolder + "/";
     // The identity file is read first, even with --no-read: which backend's
@@ -427,6 +529,7 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
             heading.push_back("judged as " + kivts_shared::printable(who.name) +
                               (who.from == "--as" ? "" : " (" + who.from + ")") + ": " +
                               caller_text(who));
+            heading.push_back(policy_line);
         }
         heading.push_back(std::string("panel identity ") +
                           (identity_read ? std::to_string(identity) : "unread (see below)") + how +
@@ -466,7 +569,8 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
             i == 0 ? identity_facts
                    : file_facts_of(base + row.name(), row, read && in_use && module_reads(row),
                                    kDoctorReadMax);
-        const open_judgements opens = judge_opens(who, row, facts);
+        access_decision decision;
+        const open_judgements opens = judge_opens(who, policy_loaded, row, facts, &decision);
         verdict v = judge(table, row, facts, opens, in_use, read);
         // An identity that selects no backend leaves every gesture field empty.
         if (i == 0 && v.ready && table == nullptr) {
@@ -482,7 +586,7 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
             warnings += !v.warning.empty();
         }
         if (opt.json) {
-            files.push_back(json_facts(row, facts, opens, v));
+            files.push_back(json_facts(row, facts, opens, decision, v));
             continue;
         }
         const bool exists = facts.state != file_state::missing;
@@ -529,6 +633,8 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
     }
     const bool healthy = problems == 0 && identity_read && links_ok;
     json as_json = {{"self", who.self}};
+    const json policy_json =
+        who.self ? json(nullptr) : json({{"judged", policy_loaded}, {"said", policy_line}});
     if (!who.self) {
         json groups = json::array();
         for (gid_t g : who.groups) {
@@ -550,6 +656,7 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
                         {"backend", text_or_null(table != nullptr ? backend : nullptr)},
                         {"read", read},
                         {"as", as_json},
+                        {"policy", policy_json},
                         {"service_links", service},
                         {"files", files},
                         {"used", used},

@@ -46,6 +46,9 @@ constexpr option_row kOptions[] = {
      "doctor: judge each open as this caller makes it: self, system_server (the running "
      "service, or the one a capture recorded) or uid[:gid[,gid...]][@context]; on a device "
      "system_server by default"},
+    {option_id::policy, "--policy", nullptr, "FILE", &options::policy, nullptr,
+     "doctor: judge the caller's SELinux context by this binary policy (as checkpolicy writes "
+     "it); on a device the kernel's, in a replay the one the capture holds"},
     {option_id::interval, "--interval", nullptr, "MS", &options::interval, nullptr,
      "milliseconds between calls of the reader (events: of the --watch readers; default 100)"},
     {option_id::count, "--count", nullptr, "N", &options::count, nullptr,

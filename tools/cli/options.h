@@ -35,6 +35,7 @@ enum class option_id : uint8_t {
     no_read,
     wide,
     as_caller,
+    policy,
     interval,
     count,
     watch,
@@ -95,6 +96,7 @@ struct options {
     bool no_read = false;
     bool wide = false;    // doctor: the whole table, however wide
     std::string as;       // doctor: who the files are judged for
+    std::string policy;   // doctor: the binary SELinux policy it is judged by
     bool force = false;   // send values the module coerces, as it coerces them
     bool yes = false;     // change the real driver's gesture state without asking
     bool verify = false;  // read a written attribute back

@@ -86,7 +86,7 @@ const verb_row kVerbs[] = {
      "check every attribute file the module knows, writing\nnothing: present, mode, owner, "
      "label, whether this\nprocess may open it, and whether the module takes the\nreply of "
      "each file it reads (read once; see --no-read)",
-     takes({o::json, o::no_read, o::wide, o::as_caller}), true, plan_no_args,
+     takes({o::json, o::no_read, o::wide, o::as_caller, o::policy}), true, plan_no_args,
      [](const run_context &c) { return run_doctor(c.opt, c.sim_root, c.m); }},
     {verb::capture, "capture", "DIR",
      "read every readable attribute file once, writing\nnothing to the driver, into DIR (new or "
