@@ -127,7 +127,10 @@ TEST_F(AndroidBp, BuildsTheModuleFromTheSameSources) {
 
 TEST_F(AndroidBp, BuildsTheToolFromTheSameSources) {
     std::set<std::string> sources = list_of("tsctl", "srcs");
-    for (const std::string &lib : list_of("tsctl", "static_libs")) {
+    // The platform's libsepol (external/selinux) is linked in whole, not ours.
+    std::set<std::string> statics = list_of("tsctl", "static_libs");
+    EXPECT_EQ(statics.erase("libsepol"), 1u) << "tsctl's static_libs";
+    for (const std::string &lib : statics) {
         const std::set<std::string> theirs = list_of(lib, "srcs");
         sources.insert(theirs.begin(), theirs.end());
     }
