@@ -3,9 +3,16 @@
 // against the files' modes and owners, sysfs's rule on top, and its SELinux
 // context against a policy, on captures whose owners, modes and labels are
 // those of a board's faults.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -15,6 +22,7 @@
 #include "shared/files.h"
 #include "tests/tsctl_runner.h"
 #include "tools/cli/output.h"
+#include "tools/device/nodes.h"
 
 namespace {
 
@@ -344,6 +352,135 @@ TEST_F(Labelled, TheJsonGivesTheRuleThatWouldGrantIt) {
     EXPECT_NE(junk.err.find("--policy " + dir_ + "/junk: not a binary SELinux policy"),
               string::npos)
         << junk.err;
+}
+
+// A phone as a private namespace shows it: /sys a tmpfs holding the driver's
+// files with the .rc's owners and modes and the labels the device policy's
+// genfs_contexts gives them (its service rule cut to read only), the
+// compiled policy at /sys/fs/selinux/policy, and a process named
+// system_server running as 1000:1000 with group 1065. The capture taken
+// there records the service and holds the policy, and its replay on this
+// host gives the verdicts doctor gave there.
+TEST_F(Labelled, ACaptureHoldsThePolicyAndTheServiceAndReplaysTheVerdicts) {
+    if (geteuid() != 0 || system("unshare -m -p -f true 2>/dev/null") != 0 ||
+        getenv("KIVTS_UNDER_EMULATION") != nullptr) {
+        GTEST_SKIP() << "needs root, private mount and PID namespaces and a native build";
+    }
+    const string genfs =
+        compile("readonly", "system_server.te", "sysfs_touchscreen:file { open read write }",
+                "sysfs_touchscreen:file { open read }");
+    ASSERT_EQ(sim("23", {"get_touchpanel_id"}).status, 0);
+    const string service = dir_ + "/system_server", phone = dir_ + "/phone";
+    string error;
+    ASSERT_TRUE(kivts_shared::copy_tree("/bin/sleep", service, &error)) << error;
+    ASSERT_EQ(chmod(service.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);  // for the service's user to run it
+    ASSERT_EQ(mkdir(phone.c_str(), 0755), 0);
+    const string tool = string(TSCTL_PATH);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS | CLONE_NEWPID) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            _exit(10);
+        }
+        const pid_t first = fork();  // the namespace's first process
+        if (first == 0) {
+            if (mount("proc", "/proc", "proc", 0, nullptr) != 0 ||
+                mount("none", "/sys", "tmpfs", 0, nullptr) != 0 ||
+                !kivts_shared::copy_tree(tree_ + "/sys/touchscreen", "/sys/touchscreen", nullptr) ||
+                !kivts_shared::write_file("/sys/fs/selinux/policy", read_file(policy_), nullptr)) {
+                _exit(11);
+            }
+            for (size_t i = 0; i < tsctl::kNodeCount; i++) {
+                const string name = tsctl::kNodes[i].name(), path = "/sys/touchscreen/" + name;
+                const string label = label_of(genfs, name);
+                const bool root_owned = name == "guest/score";
+                if (access(path.c_str(), F_OK) != 0) {
+                    continue;
+                }
+                if (setxattr(path.c_str(), "security.selinux", label.c_str(), label.size(), 0) !=
+                        0 ||
+                    chown(path.c_str(), root_owned ? 0 : 1000, root_owned ? 0 : 1000) != 0 ||
+                    chmod(path.c_str(), root_owned ? 0600 : 0660) != 0) {
+                    _exit(12);
+                }
+            }
+            const pid_t server = fork();
+            if (server == 0) {
+                const gid_t groups[] = {1065};
+                if (setgroups(1, groups) != 0 || setresgid(1000, 1000, 1000) != 0 ||
+                    setresuid(1000, 1000, 1000) != 0) {
+                    _exit(13);
+                }
+                execl(service.c_str(), "system_server", "60", nullptr);
+                _exit(14);
+            }
+            // Until it runs under its name (bounded: it is exec'ing).
+            const string comm = "/proc/" + std::to_string(server) + "/comm";
+            for (int i = 0; i < 500 && read_file(comm) != "system_server\n"; i++) {
+                usleep(10000);
+            }
+            const string run_tool = tool + " ";
+            const int status = system((run_tool + "capture " + phone + "/cap >/dev/null 2>" +
+                                       phone + "/capture_err && { " + run_tool + "doctor >" +
+                                       phone + "/doctor 2>&1; " + run_tool + "doctor --as " +
+                                       kService + " >" + phone + "/doctor_as 2>&1; true; }")
+                                          .c_str());
+            kill(server, SIGKILL);
+            waitpid(server, nullptr, 0);
+            _exit(status == 0 ? 0 : 15);
+        }
+        int status = 0;
+        waitpid(first, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 16);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << read_file(phone + "/capture_err");
+    const json manifest = json::parse(read_file(phone + "/cap/manifest.json"));
+    EXPECT_EQ(manifest["policy"], true);
+    EXPECT_EQ(manifest["service"]["name"], "system_server");
+    EXPECT_EQ(manifest["service"]["uid"], 1000);
+    EXPECT_EQ(manifest["service"]["gid"], 1000);
+    EXPECT_EQ(manifest["service"]["groups"], json::parse("[1065]"));
+    EXPECT_EQ(read_file(phone + "/cap/sepolicy"), read_file(policy_));
+
+    // There, judged as the running service by default; here, as the one recorded.
+    const string there = read_file(phone + "/doctor");
+    EXPECT_NE(there.find("judged as system_server (/proc/"), string::npos) << there;
+    Outcome here = run({"--replay", phone + "/cap", "doctor"});
+    EXPECT_EQ(here.status, 1);
+    EXPECT_NE(here.out.find("judged as system_server (the capture): uid 1000, gid 1000, groups"),
+              string::npos)
+        << here.out;
+    EXPECT_NE(row_of(here.out, "guest/score").find("PROBLEM: uid 1000 is not its owner 0"),
+              string::npos)
+        << here.out;
+
+    // With the context, SELinux judged by the device's policy there and by
+    // the capture's copy here: the same verdicts.
+    auto verdicts = [](const string &out) {
+        string kept;
+        std::istringstream lines(out);
+        for (string line; std::getline(lines, line);) {
+            if (line.rfind("SELinux judged by", 0) != 0) {
+                kept += line + "\n";
+            }
+        }
+        return kept;
+    };
+    const string there_as = read_file(phone + "/doctor_as");
+    EXPECT_NE(there_as.find("SELinux judged by the policy /sys/fs/selinux/policy"), string::npos)
+        << there_as;
+    Outcome here_as = run({"--replay", phone + "/cap", "doctor", "--as", kService});
+    EXPECT_NE(here_as.out.find("SELinux judged by the policy the capture holds"), string::npos)
+        << here_as.out;
+    EXPECT_NE(row_of(here_as.out, "guest/threshold")
+                  .find("PROBLEM: SELinux denies system_server { write } on sysfs_touchscreen"),
+              string::npos)
+        << here_as.out;
+    EXPECT_EQ(verdicts(here_as.out), verdicts(there_as));
 }
 
 }  // namespace

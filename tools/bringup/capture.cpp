@@ -19,8 +19,10 @@
 #include "shared/handles.h"
 #include "shared/text.h"
 #include "tools/bringup/bringup.h"
+#include "tools/bringup/caller.h"
 #include "tools/bringup/facts.h"
 #include "tools/bringup/manifest.h"
+#include "tools/bringup/policy.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
 #include "tools/cli/stop.h"
@@ -227,6 +229,30 @@ int run_capture(const options &opt, const run_plan &p, const std::string &root, 
     taken.gid = getegid();
     for (size_t i = 0; i < kNodeCount; i++) {
         taken.files.push_back(manifest_row(kNodes[i], found[i]));
+    }
+    // On a device, what doctor judges by: the service that loads the module,
+    // when it runs, and the kernel's policy, when this process may read it.
+    if (root.empty()) {
+        caller service;
+        std::string why;
+        if (find_service(kServiceName, &service, &why)) {
+            taken.service_known = true;
+            taken.service = {service.name, service.uid, service.gid, service.groups,
+                             service.context};
+        } else {
+            say_warning("%s; the capture records no service for doctor to judge as", why.c_str());
+        }
+        std::string bytes;
+        if (!read_policy_file(AT_FDCWD, kLoadedPolicy, false, &bytes, &why)) {
+            say_warning("%s; the capture holds no policy for doctor to judge by", why.c_str());
+        } else if (!kivts_shared::write_new_file_at(place.folder.fd(), kCapturedPolicy, bytes, 0644,
+                                                    &error)) {
+            say("%s; nothing kept", error.c_str());
+            undo(&place);
+            return kExitOutput;
+        } else {
+            taken.policy = true;
+        }
     }
     const std::string written = manifest_text(taken);
     end_if_stopped(&stop, &place);

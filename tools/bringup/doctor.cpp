@@ -18,7 +18,9 @@
 #include "tools/bringup/bringup.h"
 #include "tools/bringup/caller.h"
 #include "tools/bringup/facts.h"
+#include "tools/bringup/manifest.h"
 #include "tools/bringup/policy.h"
+#include "tools/bringup/replay.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
 #include "tools/device/linker.h"
@@ -416,14 +418,37 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
     // Who the files are judged for: on a device the service that loads the
     // module unless --as says otherwise; elsewhere this process.
     caller who;
-    std::string as_note;  // why the default was not taken
+    std::string as_note;          // why the default was not taken
+    std::string captured_policy;  // a replay's copy of the device's
     {
         bool is_name = false;
         std::string error;
         if (!opt.as.empty() && !parse_caller(opt.as, &who, &is_name, &error)) {
             return usage_error(error);
         }
+        // A replay judges as the service its capture recorded.
+        recorded_judge recorded;
+        if (!opt.replay.empty() && !replay_judge(opt.replay, &recorded, &error)) {
+            say("%s", kivts_shared::printable(error).c_str());
+            return kExitModule;
+        }
+        captured_policy = std::move(recorded.policy);
+        if ((is_name || opt.as.empty()) && recorded.service_known) {
+            who.self = false;
+            who.name = recorded.name;
+            who.from = "the capture";
+            who.uid = recorded.uid;
+            who.gid = recorded.gid;
+            who.groups = recorded.groups;
+            who.context = recorded.context;
+            is_name = false;
+        }
         const bool find = is_name || (opt.as.empty() && root.empty());
+        if (find && !opt.replay.empty()) {
+            return usage_error("--as " + opt.as +
+                               ": the capture recorded no service; give its ids "
+                               "(--as 1000:1000@u:r:system_server:s0)");
+        }
         if (find && !root.empty()) {
             return usage_error("--as " + opt.as +
                                ": no service runs on a simulated driver; give its ids "
@@ -448,7 +473,15 @@ int run_doctor(const options &opt, const std::string &root, loaded_module &m) {
         const std::string path = !opt.policy.empty() ? opt.policy
                                  : root.empty()      ? std::string(kLoadedPolicy)
                                                      : std::string();
-        if (path.empty()) {
+        if (opt.policy.empty() && !captured_policy.empty()) {
+            if (!load_policy(captured_policy, &error)) {
+                say("--replay %s: its %s: %s", kivts_shared::printable(opt.replay).c_str(),
+                    kCapturedPolicy, error.c_str());
+                return kExitModule;
+            }
+            policy_loaded = true;
+            policy_line = "SELinux judged by the policy the capture holds";
+        } else if (path.empty()) {
             policy_line = "SELinux not judged: no policy (--policy FILE, as checkpolicy writes it)";
         } else if (!read_policy_file(AT_FDCWD, path, false, &bytes, &error) ||
                    !load_policy(bytes, &error)) {

@@ -24,7 +24,11 @@ constexpr const char *kNotAFileKeys[] = {"file",  "state", "mode", "owner",
                                          "group", "label", "kind"};
 constexpr const char *kUnreadableKeys[] = {"file",  "state", "mode",  "owner",
                                            "group", "label", "error", "errno"};
-constexpr const char *kTopKeys[] = {"tool", "identity", "backend", "uid", "gid", "files"};
+constexpr const char *kTopKeys[] = {"tool", "identity", "backend", "uid",
+                                    "gid",  "files",    "service", "policy"};
+constexpr const char *kServiceKeys[] = {"name", "uid", "gid", "groups", "context"};
+// A process has at most 65536 supplementary groups; a service a few.
+constexpr size_t kGroupsMax = 256;
 constexpr file_state kStates[] = {file_state::present, file_state::missing, file_state::not_a_file,
                                   file_state::unreadable};
 constexpr const char *kKinds[] = {"directory", "fifo", "other"};
@@ -174,6 +178,12 @@ class object_reader {
         return fail(key, shown(object_[key]) + " is none of " + known);
     }
 
+    // The key's value; null, with no refusal, where it is absent.
+    const json *find_optional(const char *key) {
+        const auto it = object_.find(key);
+        return it == object_.end() ? nullptr : &*it;
+    }
+
     const json *find(const char *key) {
         const auto it = object_.find(key);
         if (it == object_.end()) {
@@ -200,6 +210,44 @@ bool read_id(object_reader &r, const char *key, uint32_t *out) {
         return false;
     }
     *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+// The recorded service, null or absent for none.
+bool read_service(object_reader &top, manifest *out, std::string *error) {
+    const json *v = top.find_optional("service");
+    if (v == nullptr || v->is_null()) {
+        return true;
+    }
+    if (!v->is_object()) {
+        return top.fail("service", shown(*v) + " is not an object");
+    }
+    object_reader r(*v, "service", error);
+    manifest_service s;
+    if (!r.only(kServiceKeys) || !r.text("name", &s.name) || !read_id(r, "uid", &s.uid) ||
+        !read_id(r, "gid", &s.gid) || !r.text_or_none("context", &s.context)) {
+        return false;
+    }
+    const json *groups = r.find("groups");
+    if (groups == nullptr) {
+        return false;
+    }
+    if (!groups->is_array() || groups->size() > kGroupsMax) {
+        return r.fail("groups", shown(*groups) + " is not a list of at most " +
+                                    std::to_string(kGroupsMax) + " ids");
+    }
+    for (const json &g : *groups) {
+        if (!g.is_number_unsigned() || g.get<uint64_t>() > static_cast<uint64_t>(kIdMax)) {
+            return r.fail("groups", shown(g) + " is not an id");
+        }
+        s.groups.push_back(static_cast<gid_t>(g.get<uint64_t>()));
+    }
+    if (s.name.empty() || s.name.size() > 64 || s.context.size() > 255) {
+        return r.fail(s.name.empty() || s.name.size() > 64 ? "name" : "context",
+                      "is empty or too long");
+    }
+    out->service_known = true;
+    out->service = std::move(s);
     return true;
 }
 
@@ -347,8 +395,23 @@ std::string manifest_text(const manifest &m) {
                       {"backend", m.backend.empty() ? json(nullptr) : json(m.backend)},
                       {"uid", static_cast<unsigned>(m.uid)},
                       {"gid", static_cast<unsigned>(m.gid)},
-                      {"files", files}};
-    return json_line(top) + "\n";
+                      {"files", files},
+                      {"service", nullptr},
+                      {"policy", m.policy}};
+    json with = top;
+    if (m.service_known) {
+        json groups = json::array();
+        for (gid_t g : m.service.groups) {
+            groups.push_back(static_cast<unsigned>(g));
+        }
+        with["service"] = {
+            {"name", m.service.name},
+            {"uid", static_cast<unsigned>(m.service.uid)},
+            {"gid", static_cast<unsigned>(m.service.gid)},
+            {"groups", groups},
+            {"context", m.service.context.empty() ? json(nullptr) : json(m.service.context)}};
+    }
+    return json_line(with) + "\n";
 }
 
 bool read_manifest(const std::string &text, manifest *m, std::string *error) {
@@ -391,6 +454,15 @@ bool read_manifest(const std::string &text, manifest *m, std::string *error) {
     if (files->size() > kNodeCount) {
         return r.fail("files", "lists " + std::to_string(files->size()) +
                                    " files; the driver has " + std::to_string(kNodeCount));
+    }
+    if (!read_service(r, &out, error)) {
+        return false;
+    }
+    if (const auto p = tree.find("policy"); p != tree.end()) {
+        if (!p->is_boolean()) {
+            return r.fail("policy", shown(*p) + " is not true or false");
+        }
+        out.policy = p->get<bool>();
     }
     std::set<std::string> seen;
     out.files.resize(files->size());

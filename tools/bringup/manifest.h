@@ -36,6 +36,19 @@ struct manifest_file {
     bool operator==(const manifest_file &) const = default;
 };
 
+// The service that loads the module, as capture found it running.
+struct manifest_service {
+    std::string name;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+    std::string context;  // empty: none read
+    bool operator==(const manifest_service &) const = default;
+};
+
+// The capture's copy of the device's binary policy, beside the manifest.
+constexpr char kCapturedPolicy[] = "sepolicy";
+
 struct manifest {
     std::string tool;  // "tsctl 1.0"
     bool identity_read = false;
@@ -44,6 +57,10 @@ struct manifest {
     uid_t uid = 0;        // who took the capture
     gid_t gid = 0;
     std::vector<manifest_file> files;
+    // Optional, null where unknown (a capture made before they were kept).
+    bool service_known = false;
+    manifest_service service;
+    bool policy = false;  // the capture holds kCapturedPolicy
     bool operator==(const manifest &) const = default;
 };
 

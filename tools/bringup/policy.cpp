@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sepol/debug.h>
+#include <sepol/policydb.h>
 #include <sepol/policydb/services.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -65,7 +66,18 @@ bool load_policy(const std::string &bytes, std::string *error) {
     // libsepol's messages say what it refused on stderr; the error says it once.
     sepol_debug(0);
     std::string copy = bytes;
-    if (sepol_load_policy(copy.data(), copy.size()) != 0) {
+    // Read once as a policy of its own first: the services' load keeps
+    // what it made of a policy it refuses.
+    sepol_policy_file_t *file = nullptr;
+    sepol_policydb_t *db = nullptr;
+    bool readable = sepol_policy_file_create(&file) == 0 && sepol_policydb_create(&db) == 0;
+    if (readable) {
+        sepol_policy_file_set_mem(file, copy.data(), copy.size());
+        readable = sepol_policydb_read(db, file) == 0;
+    }
+    sepol_policydb_free(db);
+    sepol_policy_file_free(file);
+    if (!readable || sepol_load_policy(copy.data(), copy.size()) != 0) {
         *error = "not a binary SELinux policy libsepol can read";
         return false;
     }

@@ -12,7 +12,9 @@
 #include <map>
 #include <optional>
 
+#include "shared/text.h"
 #include "tools/bringup/manifest.h"
+#include "tools/bringup/policy.h"
 #include "tools/device/nodes.h"
 
 namespace tsctl {
@@ -216,6 +218,38 @@ bool read_manifest_text(int top, const std::string &path, std::string *text, boo
 }
 
 }  // namespace
+
+bool replay_judge(const std::string &capture, recorded_judge *out, std::string *error) {
+    *out = recorded_judge();
+    const int top = open(capture.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0) {
+        *error = "cannot read " + kivts_shared::printable(capture) + ": " + strerror(errno);
+        return false;
+    }
+    std::string text;
+    bool found = false;
+    const std::string path = kivts_shared::printable(capture) + "/manifest.json";
+    bool ok = read_manifest_text(top, path, &text, &found, error);
+    manifest m;
+    if (ok && found && !read_manifest(text, &m, error)) {
+        *error = "cannot replay " + path + ": " + *error;
+        ok = false;
+    }
+    if (ok && found && m.policy) {
+        ok = read_policy_file(top, kCapturedPolicy, true, &out->policy, error);
+    }
+    close(top);
+    if (!ok || !found) {
+        return ok;
+    }
+    out->service_known = m.service_known;
+    out->name = m.service.name;
+    out->uid = m.service.uid;
+    out->gid = m.service.gid;
+    out->groups = m.service.groups;
+    out->context = m.service.context;
+    return true;
+}
 
 bool replay_read(const std::string &capture, replay_plan *plan, std::string *error) {
     const int top = open(capture.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -29,6 +29,21 @@ struct replay_plan {
 // cannot be read at all.
 bool replay_read(const std::string &capture, replay_plan *plan, std::string *error);
 
+// What doctor judges a replay by: the service the capture recorded (false
+// in `*service_known` where none), and its copy of the device's policy
+// (empty where it holds none). False, with `error`, for a manifest or a
+// policy that cannot be read.
+struct recorded_judge {
+    bool service_known = false;
+    std::string name;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+    std::string context;
+    std::string policy;  // the policy's bytes
+};
+bool replay_judge(const std::string &capture, recorded_judge *out, std::string *error);
+
 }  // namespace tsctl
 
 #endif
