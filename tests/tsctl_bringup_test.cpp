@@ -951,6 +951,41 @@ TEST_F(Manifests, AManifestThatCannotBeAppliedWholeIsRefusedByKey) {
              return m.dump();
          },
          "identity: \"23\" is not a whole number"},
+        {"policy a text",
+         [&] {
+             json m = base;
+             m["policy"] = "sepolicy";
+             return m.dump();
+         },
+         "policy: \"sepolicy\" is not true or false"},
+        {"service a list",
+         [&] {
+             json m = base;
+             m["service"] = json::array();
+             return m.dump();
+         },
+         "service: a list is not an object"},
+        {"a service's group not an id",
+         [&] {
+             json m = base;
+             m["service"] = {{"name", "system_server"},
+                             {"uid", 1000},
+                             {"gid", 1000},
+                             {"groups", {1065, -1}},
+                             {"context", nullptr}};
+             return m.dump();
+         },
+         "service.groups: -1 is not an id"},
+        {"a service with no uid",
+         [&] {
+             json m = base;
+             m["service"] = {{"name", "system_server"},
+                             {"gid", 1000},
+                             {"groups", json::array()},
+                             {"context", nullptr}};
+             return m.dump();
+         },
+         "service.uid: missing"},
         {"files an object",
          [&] {
              json m = base;

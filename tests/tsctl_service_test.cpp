@@ -164,6 +164,38 @@ TEST_F(AsService, SelfAndTheJudgementsInJson) {
     }
 }
 
+// A capture's policy is read as untrusted input: a link in its place, or
+// bytes that are no policy, end doctor with exit 3 before anything is judged.
+TEST_F(AsService, ACapturesPolicyThatCannotBeReadIsRefused) {
+    json m = manifest_;
+    m["policy"] = true;
+    m["service"] = {{"name", "system_server"},
+                    {"uid", 1000},
+                    {"gid", 1000},
+                    {"groups", json::array()},
+                    {"context", "u:r:system_server:s0"}};
+    std::ofstream(cap_ + "/manifest.json", std::ios::binary | std::ios::trunc) << m.dump() << "\n";
+    ASSERT_EQ(symlink("/etc/passwd", (cap_ + "/sepolicy").c_str()), 0);
+    Outcome link = doctor({});
+    EXPECT_EQ(link.status, 3);
+    EXPECT_NE(link.err.find("cannot read sepolicy: it is a link"), string::npos) << link.err;
+    EXPECT_EQ(link.out, "");
+    ASSERT_EQ(unlink((cap_ + "/sepolicy").c_str()), 0);
+    std::ofstream(cap_ + "/sepolicy") << "not a policy";
+    Outcome junk = doctor({});
+    EXPECT_EQ(junk.status, 3);
+    EXPECT_NE(junk.err.find("its sepolicy: not a binary SELinux policy"), string::npos) << junk.err;
+    // Without the policy the recorded service is judged by its ids alone.
+    m["policy"] = false;
+    std::ofstream(cap_ + "/manifest.json", std::ios::binary | std::ios::trunc) << m.dump() << "\n";
+    Outcome ids = doctor({});
+    EXPECT_NE(unwrapped(ids.out).find("judged as system_server (the capture): uid 1000, gid 1000, "
+                                      "u:r:system_server:s0"),
+              string::npos)
+        << ids.out;
+    EXPECT_NE(unwrapped(ids.out).find("SELinux not judged: no policy"), string::npos) << ids.out;
+}
+
 TEST_F(AsService, ACallerThatCannotBeJudgedIsAUsageError) {
     struct Case {
         const char *as;
