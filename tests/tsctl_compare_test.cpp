@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // diff: two boards' attribute files compared as the module reads them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include <fstream>
 #include <regex>
@@ -450,6 +456,189 @@ TEST_F(Tune, AHostileFolderIsReadWithoutFollowingOrWaiting) {
     Outcome link = run({"tune", dir_ + "/root-link"});
     EXPECT_EQ(link.status, 2);
     EXPECT_NE(link.err.find("a link, not followed"), string::npos) << link.err;
+}
+
+}  // namespace
+
+namespace {
+
+// record: a simulated panel's gesture recorded as one folder.
+class Record : public Tsctl {
+  protected:
+    void SetUp() override {
+        // The input emulator writes the host's 64-bit input events.
+        if (getenv("KIVTS_UNDER_EMULATION") != nullptr && sizeof(long) == 4) {
+            GTEST_SKIP() << "the host's umockdev-run writes 64-bit input events";
+        }
+        Tsctl::SetUp();
+    }
+    // The lines of a file.
+    static std::vector<string> lines_of(const string &path) {
+        std::vector<string> out;
+        std::istringstream in(read_file(path));
+        for (string line; std::getline(in, line);) {
+            out.push_back(line);
+        }
+        return out;
+    }
+    // Whether the folder holds a whole record.
+    static bool complete(const string &dir) {
+        for (const char *part :
+             {"/manifest.json", "/events", "/readers.jsonl", "/start/manifest.json",
+              "/end/manifest.json", "/start/sys/touchscreen", "/end/sys/touchscreen"}) {
+            struct stat st;
+            if (lstat((dir + part).c_str(), &st) != 0) {
+                ADD_FAILURE() << dir << part << " is missing";
+                return false;
+            }
+        }
+        return read_file(dir + "/manifest.json").find("\"contents\":[") != string::npos;
+    }
+    // What is in the folder, hidden names included.
+    std::vector<string> entries(const string &dir) {
+        std::vector<string> names;
+        for (const auto &e : std::filesystem::directory_iterator(dir)) {
+            names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+// The events with their names and values, the times left out.
+std::vector<string> event_words(const std::vector<string> &lines) {
+    std::vector<string> out;
+    const std::regex event(
+        "^\\[ *[0-9]+\\.[0-9]{6}\\] ((EV_[A-Z]+) +([A-Z_0-9]+) +(-?[0-9]+)|"
+        "(SYN_[A-Z]+))$");
+    for (const string &line : lines) {
+        std::smatch m;
+        if (std::regex_match(line, m, event)) {
+            out.push_back(m[5].matched ? m[5].str()
+                                       : m[2].str() + " " + m[3].str() + " " + m[4].str());
+        }
+    }
+    return out;
+}
+
+TEST_F(Record, ASimulatedGestureIsRecordedWholeAndPlaysBack) {
+    const string rec = dir_ + "/gesture";
+    Outcome r = run({"--sim", "23", "record", rec, "--watch", "get_detection", "get_signature"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(complete(rec));
+    EXPECT_NE(r.out.find("recorded "), string::npos) << r.out;
+    EXPECT_EQ(entries(dir_), (std::vector<string>{"gesture"})) << "a hidden folder was left";
+
+    // The input events: a stroke, the touch lifted, then the wake key.
+    const std::vector<string> events = event_words(lines_of(rec + "/events"));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.size(), lines_of(rec + "/events").size()) << "a line that is no event";
+    EXPECT_EQ(events.front(), "EV_ABS ABS_MT_SLOT 0");
+    const auto lifted = std::find(events.begin(), events.end(), "EV_ABS ABS_MT_TRACKING_ID -1");
+    const auto wake = std::find(events.begin(), events.end(), "EV_KEY KEY_WAKEUP 1");
+    EXPECT_LT(lifted, wake);
+    EXPECT_NE(wake, events.end());
+    const string manifest = read_file(rec + "/manifest.json");
+    EXPECT_NE(manifest.find("\"events\":" + std::to_string(events.size()) + "}"), string::npos)
+        << manifest;
+
+    // The readers' answers, in the order they came, on the monotonic clock:
+    // nothing recognised first, then the recognition.
+    const std::vector<string> readers = lines_of(rec + "/readers.jsonl");
+    ASSERT_EQ(readers.size(), 4u) << read_file(rec + "/readers.jsonl");
+    EXPECT_NE(readers[0].find("\"field\":\"get_detection\",\"result\":0,"), string::npos);
+    EXPECT_NE(readers[2].find("\"field\":\"get_detection\",\"result\":31,"), string::npos);
+    EXPECT_NE(manifest.find("\"lines\":4}"), string::npos) << manifest;
+    double last = 0;
+    for (const string &line : readers) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(line, m, std::regex("^\\{\"time\":([0-9.]+),")));
+        EXPECT_GE(stod(m[1]), last);
+        last = stod(m[1]);
+    }
+
+    // The captures around it differ by what the controller recognised.
+    Outcome d = run({"diff", rec + "/start", rec + "/end"});
+    EXPECT_EQ(d.status, 1);
+    std::vector<string> changed;
+    std::istringstream table(d.out);
+    for (string line; std::getline(table, line);) {
+        if (line.rfind("guest/", 0) == 0 || line.rfind("touchpanel", 0) == 0) {
+            changed.push_back(line.substr(0, line.find(' ')));
+        }
+    }
+    EXPECT_EQ(changed, (std::vector<string>{"guest/score", "guest/index", "guest/signature",
+                                            "guest/detection"}))
+        << d.out;
+
+    // Its events play back as the same events.
+    Outcome played = run({"--sim", "23", "events", "--play", rec + "/events"});
+    ASSERT_EQ(played.status, 0) << played.err;
+    std::vector<string> again;
+    std::istringstream out(played.out);
+    for (string line; std::getline(out, line);) {
+        again.push_back(line);
+    }
+    EXPECT_EQ(event_words(again), events);
+}
+
+// Stopped by SIGINT at any moment, a record is whole and smaller, or not
+// there at all; nothing hidden is left beside it.
+TEST_F(Record, ASigintLeavesAWholeRecordOrNothing) {
+    for (int wait_ms : {0, 200, 700}) {
+        SCOPED_TRACE(wait_ms);
+        const string rec = dir_ + "/stopped";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(TSCTL_PATH, TSCTL_PATH, "--sim", "23", "record", rec.c_str(), "--watch",
+                  "get_detection", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        usleep(static_cast<useconds_t>(wait_ms) * 1000);
+        kill(pid, SIGINT);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        // Done before the signal came, or ended by it.
+        EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
+                    (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) ||
+                    (WIFEXITED(status) && WEXITSTATUS(status) == 130))
+            << status;
+        const std::vector<string> left = entries(dir_);
+        if (!left.empty()) {
+            EXPECT_EQ(left, std::vector<string>{"stopped"});
+            EXPECT_TRUE(complete(rec));
+        }
+        ASSERT_TRUE(kivts_shared::remove_tree(rec));
+    }
+}
+
+TEST_F(Record, RefusesWhatItCannotMakeSafely) {
+    const string there = dir_ + "/there";
+    ASSERT_EQ(mkdir(there.c_str(), 0755), 0);
+    ASSERT_EQ(symlink((dir_ + "/elsewhere").c_str(), (dir_ + "/link").c_str()), 0);
+    struct Case {
+        Args args;
+        const char *said;
+    } cases[] = {
+        {{"--sim", "23", "record", there}, "exists (record makes its folder itself)"},
+        {{"--sim", "23", "record", dir_ + "/link"}, "exists (record makes its folder itself)"},
+        {{"--sim", "23", "record"}, "record makes one folder"},
+        {{"--sim", "23", "record", dir_ + "/new", "--duration", "0"}, "--duration: "},
+        {{"--sim", "23", "record", dir_ + "/new", "get_attn"}, "then --watch's readers"},
+        {{"--replay", there, "record", dir_ + "/new"}, ""},
+    };
+    for (const Case &c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.said), string::npos) << r.err;
+    }
+    struct stat st;
+    EXPECT_NE(lstat((dir_ + "/elsewhere").c_str(), &st), 0) << "made through the link";
+    EXPECT_NE(lstat((dir_ + "/new").c_str(), &st), 0);
 }
 
 }  // namespace

@@ -1033,7 +1033,7 @@ TEST_F(Tsctl, ManPageRendersAndNamesEveryOption) {
         EXPECT_TRUE(std::regex_search(completion, std::regex(string("verbs=\"([a-z ]* )?") + verb)))
             << verb;
     }
-    EXPECT_EQ(verbs, 11);
+    EXPECT_EQ(verbs, 12);
     // Each option's description starts with the verbs that take it, in the
     // help and the man page alike; the completion offers a verb the options
     // it takes.
@@ -1109,6 +1109,8 @@ TEST_F(Tsctl, EveryVerbRefusesTheOptionsItDoesNotTake) {
             args.push_back(fresh);
         } else if (row.what == tsctl::verb::watch) {
             args.push_back("get_attn");
+        } else if (row.what == tsctl::verb::record) {
+            args.push_back(fresh);
         } else if (row.what == tsctl::verb::tune) {
             ASSERT_EQ(system(("mkdir -p " + dir_ + "/gestures/one").c_str()), 0);
             args.push_back(dir_ + "/gestures");

@@ -32,14 +32,7 @@ namespace {
 
 constexpr char kManifest[] = "manifest.json";
 constexpr char kDriverTree[] = "sys/touchscreen";
-// The capture's folder: where it goes, its name there, and the hidden name
-// it is made under.
-struct capture_place {
-    kivts_shared::handle parent;
-    std::string name;
-    std::string building;
-    kivts_shared::handle folder;  // the hidden folder, while it is filled
-};
+}  // namespace
 
 // The folder above DIR and DIR's own name: "a/b/" is "b" in "a".
 bool split_place(const std::string &dir, capture_place *place, std::string *error) {
@@ -92,6 +85,8 @@ bool make_building(capture_place *place, std::string *error) {
     return false;
 }
 
+namespace {
+
 // Writes one file's image: its reply, an empty file in its mode where it
 // could not be read, a folder where the driver has one. Never executable,
 // setuid or setgid, whatever the driver's file was.
@@ -138,6 +133,8 @@ manifest_file manifest_row(const node_row &row, const file_facts &facts) {
     return f;
 }
 
+}  // namespace
+
 // What a failed or stopped capture made, removed: nothing is left.
 void undo(capture_place *place) {
     place->folder = kivts_shared::handle();
@@ -145,6 +142,8 @@ void undo(capture_place *place) {
         kivts_shared::remove_tree_at(place->parent.fd(), place->building);
     }
 }
+
+namespace {
 
 // A stop asked for meanwhile ends the capture here: the hidden folder goes,
 // and the process ends as the signal would have ended it.
@@ -159,49 +158,27 @@ void end_if_stopped(stop_signals *stop, capture_place *place) {
 
 }  // namespace
 
-int run_capture(const options &opt, const run_plan &p, const std::string &root, loaded_module &m) {
-    // First, before anything is made: a stop now leaves nothing.
-    stop_signals stop(true);
-    const std::string shown_dir = kivts_shared::printable(p.capture_dir);
-    capture_place place;
-    std::string error;
-    if (!split_place(p.capture_dir, &place, &error)) {
-        say("%s", error.c_str());
-        return kExitOutput;
-    }
-    struct stat st;
-    if (fstatat(place.parent.fd(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        say("cannot capture into %s: it exists (capture makes its folder itself)",
-            shown_dir.c_str());
-        return kExitOutput;
-    }
-    if (!make_building(&place, &error)) {
-        say("%s", error.c_str());
-        undo(&place);
-        return kExitOutput;
-    }
-    kivts_shared::handle tree =
-        kivts_shared::open_folders_at(place.folder.fd(), kDriverTree, 0755, &error);
+capture_outcome capture_into(int folder, const std::string &root, loaded_module &m,
+                             const stop_signals *stop, size_t counts[4], std::string *written,
+                             std::string *error) {
+    kivts_shared::handle tree = kivts_shared::open_folders_at(folder, kDriverTree, 0755, error);
     if (!tree.valid()) {
-        say("%s; nothing kept", error.c_str());
-        undo(&place);
-        return kExitOutput;
+        return capture_outcome::failed;
     }
     const std::string from = root + "/sys/touchscreen/";
     std::vector<file_facts> found;
     bool identity_read = false;
     int identity = -1;
-    size_t counts[4] = {};
     for (size_t i = 0; i < kNodeCount; i++) {
-        end_if_stopped(&stop, &place);
+        if (stop != nullptr && stop->caught() != 0) {
+            return capture_outcome::stopped;
+        }
         const node_row &row = kNodes[i];
         const file_facts facts =
             file_facts_of(from + row.name(), row, true, static_cast<size_t>(kRawTransferMax));
         counts[static_cast<int>(facts.state)]++;
-        if (!store(tree.fd(), row.name(), facts, &error)) {
-            say("%s; nothing kept", error.c_str());
-            undo(&place);
-            return kExitOutput;
+        if (!store(tree.fd(), row.name(), facts, error)) {
+            return capture_outcome::failed;
         }
         if (row.id == kivts::node_id::touchpanel_devices && facts.was_read &&
             facts.read_error == 0) {
@@ -245,22 +222,51 @@ int run_capture(const options &opt, const run_plan &p, const std::string &root, 
         std::string bytes;
         if (!read_policy_file(AT_FDCWD, kLoadedPolicy, false, &bytes, &why)) {
             say_warning("%s; the capture holds no policy for doctor to judge by", why.c_str());
-        } else if (!kivts_shared::write_new_file_at(place.folder.fd(), kCapturedPolicy, bytes, 0644,
-                                                    &error)) {
-            say("%s; nothing kept", error.c_str());
-            undo(&place);
-            return kExitOutput;
+        } else if (!kivts_shared::write_new_file_at(folder, kCapturedPolicy, bytes, 0644, error)) {
+            return capture_outcome::failed;
         } else {
             taken.policy = true;
         }
     }
-    const std::string written = manifest_text(taken);
+    *written = manifest_text(taken);
+    if (!kivts_shared::write_new_file_at(folder, kManifest, *written, 0644, error)) {
+        return capture_outcome::failed;
+    }
+    return capture_outcome::done;
+}
+
+int run_capture(const options &opt, const run_plan &p, const std::string &root, loaded_module &m) {
+    // First, before anything is made: a stop now leaves nothing.
+    stop_signals stop(true);
+    const std::string shown_dir = kivts_shared::printable(p.capture_dir);
+    capture_place place;
+    std::string error;
+    if (!split_place(p.capture_dir, &place, &error)) {
+        say("%s", error.c_str());
+        return kExitOutput;
+    }
+    struct stat st;
+    if (fstatat(place.parent.fd(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        say("cannot capture into %s: it exists (capture makes its folder itself)",
+            shown_dir.c_str());
+        return kExitOutput;
+    }
+    if (!make_building(&place, &error)) {
+        say("%s", error.c_str());
+        undo(&place);
+        return kExitOutput;
+    }
+    size_t counts[4] = {};
+    std::string written;
+    const capture_outcome got =
+        capture_into(place.folder.fd(), root, m, &stop, counts, &written, &error);
     end_if_stopped(&stop, &place);
-    if (!kivts_shared::write_new_file_at(place.folder.fd(), kManifest, written, 0644, &error)) {
+    if (got != capture_outcome::done) {
         say("%s; nothing kept", error.c_str());
         undo(&place);
         return kExitOutput;
     }
+    end_if_stopped(&stop, &place);
     if (fchmod(place.folder.fd(), 0755) != 0) {
         say("cannot set the mode of the capture: %s; nothing kept", strerror(errno));
         undo(&place);

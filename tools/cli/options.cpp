@@ -52,7 +52,7 @@ constexpr option_row kOptions[] = {
     {option_id::interval, "--interval", nullptr, "MS", &options::interval, nullptr,
      "milliseconds between calls of the reader (events: of the --watch readers; default 100)"},
     {option_id::count, "--count", nullptr, "N", &options::count, nullptr,
-     "stop after N calls (watch) or N input events (events); by default when stopped "
+     "stop after N calls (watch) or N input events (events, record); by default when stopped "
      "(Ctrl-C)"},
     {option_id::watch, "--watch", nullptr, nullptr, nullptr, &options::watch,
      "the words after the verb are readers to call beside the events, a line when an answer "
@@ -63,6 +63,9 @@ constexpr option_row kOptions[] = {
      "with --sim, play this recording (getevent -lt text, tsctl events' own output or evemu "
      "events) instead of the "
      "drawn gesture"},
+    {option_id::duration, "--duration", nullptr, "S", &options::duration, nullptr,
+     "stop after S seconds (1 to 3600); by default when stopped (Ctrl-C), or with --sim when "
+     "the played gesture ends"},
     {option_id::verbose, "--verbose", "-v", nullptr, nullptr, &options::verbose,
      "show the module's log lines on stderr"},
     {option_id::help, "--help", "-h", nullptr, nullptr, &options::help, "show this help"},

@@ -41,6 +41,7 @@ enum class option_id : uint8_t {
     watch,
     input,
     play,
+    duration,
     verbose,
     help,
     version,
@@ -87,10 +88,11 @@ struct options {
     std::string output;
     std::string interval;
     std::string count;
-    std::string svg;     // show, match: the drawing as SVG
-    std::string matrix;  // match: a folder of signatures, one a file
-    std::string input;   // events: the event device
-    std::string play;    // events --sim: a recording to play
+    std::string svg;       // show, match: the drawing as SVG
+    std::string matrix;    // match: a folder of signatures, one a file
+    std::string input;     // events: the event device
+    std::string play;      // events --sim: a recording to play
+    std::string duration;  // record: seconds
     bool json = false;
     bool verbose = false;
     bool no_read = false;

@@ -254,6 +254,33 @@ int plan_events(const options &opt, const std::vector<std::string> &rest, run_pl
     return kExitOk;
 }
 
+// record DIR and then what events takes: the readers after --watch, the
+// device, a recording to play under --sim.
+int plan_record(const options &opt, const std::vector<std::string> &rest, run_plan *p) {
+    const char *usage = "; usage: tsctl record DIR [--duration S] [--watch FIELD...]";
+    if (rest.empty() || rest[0].empty() || (opt.watch && rest[0] == "--watch")) {
+        return usage_error("record makes one folder" + std::string(usage));
+    }
+    p->record_dir = rest[0];
+    struct stat st;
+    if (lstat(p->record_dir.c_str(), &st) == 0) {
+        return usage_error("record: " + kivts_shared::printable(p->record_dir) +
+                           " exists (record makes its folder itself)" + usage);
+    }
+    if (!opt.duration.empty()) {
+        int seconds = 0;
+        std::string error;
+        if (!parse_int(opt.duration, 1, 3600, &seconds, &error)) {
+            return usage_error("--duration: " + error + usage);
+        }
+        p->duration_usec = seconds * 1000000LL;
+    }
+    if (rest.size() > 1 && !opt.watch) {
+        return usage_error("record takes one folder, then --watch's readers" + std::string(usage));
+    }
+    return plan_events(opt, {rest.begin() + 1, rest.end()}, p);
+}
+
 int plan_no_args(const options &opt, const std::vector<std::string> &rest, run_plan *) {
     const std::string &name = opt.words[0];
     if (!rest.empty()) {

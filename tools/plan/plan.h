@@ -27,7 +27,8 @@ enum class verb {
     capture,
     diff,
     watch,
-    events
+    events,
+    record
 };
 
 struct run_plan {
@@ -36,6 +37,8 @@ struct run_plan {
     call_args args;
     std::string raw_source;  // write_template_data's input
     std::string capture_dir;
+    std::string record_dir;                    // record: the folder it makes
+    int64_t duration_usec = 0;                 // record --duration; 0: until stopped
     std::vector<std::string> compared;         // diff: two captures, or one and "-"
     int interval_ms = 100;                     // watch, events --watch
     long count = 0;                            // watch, events: 0 until stopped
@@ -68,6 +71,7 @@ int plan_show(const options &opt, const std::vector<std::string> &rest, run_plan
 int plan_tune(const options &opt, const std::vector<std::string> &rest, run_plan *p);
 int plan_watch(const options &opt, const std::vector<std::string> &rest, run_plan *p);
 int plan_events(const options &opt, const std::vector<std::string> &rest, run_plan *p);
+int plan_record(const options &opt, const std::vector<std::string> &rest, run_plan *p);
 int plan_call(const options &opt, const std::vector<std::string> &rest, run_plan *p);
 
 // Why the module would not send `value` as given, or would write what its

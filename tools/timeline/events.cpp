@@ -15,6 +15,8 @@
 
 #include <libevdev/libevdev.h>
 
+#include <algorithm>
+
 #include "gesture/backends.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
@@ -39,16 +41,17 @@ std::string stamp(int64_t usec) {
     return text;
 }
 
-void print_event(const options &opt, const input_event &ev) {
+void print_event(FILE *out, bool as_json, const input_event &ev) {
     const int64_t usec = static_cast<int64_t>(ev.input_event_sec) * 1000000 + ev.input_event_usec;
     const std::string type = type_name(ev.type), code = code_name(ev.type, ev.code);
-    if (opt.json) {
+    if (as_json) {
         const json rest = {{"type", type}, {"code", code}, {"value", ev.value}};
-        printf("%s\n", json_line_at(usec, rest).c_str());
+        fprintf(out, "%s\n", json_line_at(usec, rest).c_str());
     } else if (ev.type == EV_SYN) {
-        printf("%s %s\n", stamp(usec).c_str(), code.c_str());
+        fprintf(out, "%s %s\n", stamp(usec).c_str(), code.c_str());
     } else {
-        printf("%s %-7s %-22s %d\n", stamp(usec).c_str(), type.c_str(), code.c_str(), ev.value);
+        fprintf(out, "%s %-7s %-22s %d\n", stamp(usec).c_str(), type.c_str(), code.c_str(),
+                ev.value);
     }
 }
 
@@ -93,19 +96,20 @@ class event_lines : public loop_verb {
   public:
     // `play`: the marks of a gesture the simulated panel plays; null for a
     // device's own events.
-    event_lines(const options &opt, const run_plan &p, touch_input &in, const play_marks *play)
-        : opt_(opt), p_(p), in_(in), play_(play) {}
+    event_lines(const event_sinks &to, const run_plan &p, touch_input &in, const play_marks *play)
+        : to_(to), p_(p), in_(in), play_(play) {}
 
     void changed(const followed_reader &r, const char *seen) override {
         const reading &got = r.last();
-        if (opt_.json) {
+        changes_++;
+        if (to_.readers_json) {
             json rest = {{"field", r.f().name}};
             answer_json(&rest, r.f(), got);
             rest["seen"] = seen;
-            printf("%s\n", json_line_at(r.called_at(), rest).c_str());
+            fprintf(to_.readers, "%s\n", json_line_at(r.called_at(), rest).c_str());
         } else {
-            printf("%s %s = %s  (%s%s)\n", stamp(r.called_at()).c_str(), r.f().name,
-                   got.text().c_str(), seen, got.failed ? ", failed" : "");
+            fprintf(to_.readers, "%s %s = %s  (%s%s)\n", stamp(r.called_at()).c_str(), r.f().name,
+                    got.text().c_str(), seen, got.failed ? ", failed" : "");
         }
     }
     bool done(const std::vector<followed_reader> &) const override {
@@ -122,6 +126,8 @@ class event_lines : public loop_verb {
     }
     // Whether the played gesture's end marker came.
     bool ended() const { return ended_; }
+    long events() const { return events_; }
+    long changes() const { return changes_; }
 
   private:
     // Reads what the device has; false when it is gone. SYN_DROPPED (events
@@ -149,7 +155,7 @@ class event_lines : public loop_verb {
             if (play_ != nullptr && !play(ev, readers, m)) {
                 continue;
             }
-            print_event(opt_, ev);
+            print_event(to_.events, to_.events_json, ev);
             ++events_;
         }
         return true;
@@ -181,11 +187,11 @@ class event_lines : public loop_verb {
         return !ended_;
     }
 
-    const options &opt_;
+    const event_sinks &to_;
     const run_plan &p_;
     touch_input &in_;
     const play_marks *play_;
-    long events_ = 0;
+    long events_ = 0, changes_ = 0;
     bool recognised_ = false, ended_ = false;
 };
 
@@ -195,6 +201,13 @@ constexpr int64_t kPlayLateUsec = 30000000;
 }  // namespace
 
 int run_events(const options &opt, const run_plan &p, loaded_module &m) {
+    const event_sinks to = {stdout, opt.json, stdout, opt.json};
+    return follow_touch_input(opt, p, m, to, nullptr, 0, nullptr);
+}
+
+int follow_touch_input(const options &opt, const run_plan &p, loaded_module &m,
+                       const event_sinks &to, const stop_signals *stop, int64_t end_usec,
+                       followed_counts *counts) {
     touch_input in;
     std::string error;
     if (!open_touch_input(opt.input, &in, &error)) {
@@ -229,9 +242,23 @@ int run_events(const options &opt, const run_plan &p, loaded_module &m) {
             arm_notification(&r, reader_path(r.f(), opened), p.interval_ms);
         }
     }
-    event_lines lines(opt, p, in, played ? &marks : nullptr);
-    const int status = run_reader_loop(p, m, std::move(readers), lines,
-                                       played ? marks.end_usec + kPlayLateUsec : 0);
+    event_lines lines(to, p, in, played ? &marks : nullptr);
+    if (played) {
+        end_usec = end_usec != 0 ? std::min(end_usec, marks.end_usec + kPlayLateUsec)
+                                 : marks.end_usec + kPlayLateUsec;
+    }
+    const int status = stop != nullptr
+                           ? run_reader_loop(p, m, std::move(readers), lines, end_usec, *stop)
+                           : run_reader_loop(p, m, std::move(readers), lines, end_usec);
+    if (counts != nullptr) {
+        counts->events = lines.events();
+        counts->changes = lines.changes();
+        counts->input = in.path + " " + describe_input(in);
+        counts->played_to_end = lines.ended();
+    }
+    if (stop != nullptr && stop->caught() != 0) {
+        return status;
+    }
     if (played && status == kExitOk && !lines.ended() && p.count == 0) {
         say("the simulated panel stopped playing before its end");
         return kExitFailed;

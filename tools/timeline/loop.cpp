@@ -139,6 +139,13 @@ int run_reader_loop(const run_plan &p, loaded_module &m, std::vector<followed_re
     return stop.end(status);
 }
 
+int run_reader_loop(const run_plan &p, loaded_module &m, std::vector<followed_reader> readers,
+                    loop_verb &verb, int64_t end_usec, const stop_signals &stop) {
+    const int status = follow(p, m, readers, verb, end_usec, stop);
+    readers.clear();
+    return status;
+}
+
 int poll_timeout_ms(int64_t now_usec, int64_t deadline_usec) {
     if (deadline_usec == INT64_MAX) {
         return -1;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/cli/stop.h"
 #include "tools/device/module.h"
 #include "tools/device/reading.h"
 #include "tools/plan/plan.h"
@@ -84,6 +85,10 @@ class loop_verb {
 // path.
 int run_reader_loop(const run_plan &p, loaded_module &m, std::vector<followed_reader> readers,
                     loop_verb &verb, int64_t end_usec);
+// The same loop for a verb that owns the stop: a signal ends the loop, not
+// the process; `stop` then holds it.
+int run_reader_loop(const run_plan &p, loaded_module &m, std::vector<followed_reader> readers,
+                    loop_verb &verb, int64_t end_usec, const stop_signals &stop);
 
 // The wait of poll(2) for a deadline on the monotonic clock: the time left
 // in whole milliseconds, rounded up so that a wait never ends before the

@@ -127,7 +127,7 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
     const std::string check = root + "/sys/" + kSimCheckNode;
     FILE *f = nullptr;
     play_plan playing;
-    const bool plays = p.what == verb::events;
+    const bool plays = p.what == verb::events || p.what == verb::record;
     const std::string folder = root + "/sys/touchscreen";
     bool built = mkdir((root + "/sys").c_str(), 0755) == 0 && mkdir(folder.c_str(), 0755) == 0;
     if (!built) {

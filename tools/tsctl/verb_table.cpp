@@ -109,6 +109,12 @@ const verb_row kVerbs[] = {
      "whenever a\nreader's answer changes (--sim: a gesture is played)",
      takes({o::json, o::interval, o::count, o::watch, o::input, o::play}), true, plan_events,
      [](const run_context &c) { return run_events(c.opt, c.p, c.m); }},
+    {verb::record, "record", "DIR [--watch FIELD...]",
+     "record into DIR (made new) a capture, the input events\nand the watched readers' answers on "
+     "one clock, and a\ncapture at the end, until --duration, Ctrl-C or (--sim)\nthe played "
+     "gesture's end",
+     takes({o::interval, o::count, o::watch, o::input, o::play, o::duration}), true, plan_record,
+     [](const run_context &c) { return run_record(c.opt, c.p, c.sim_root, c.m); }},
     {verb::call, nullptr, "[ARGS...]", "call FIELD, one of the device's 52 fields",
      takes({o::json, o::output, o::force, o::yes, o::verify}), true, plan_call,
      [](const run_context &c) { return run_call(c.opt, c.p, c.m); }},
