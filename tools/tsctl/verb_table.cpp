@@ -109,7 +109,7 @@ const verb_row kVerbs[] = {
      "whenever a\nreader's answer changes (--sim: a gesture is played)",
      takes({o::json, o::interval, o::count, o::watch, o::input, o::play}), true, plan_events,
      [](const run_context &c) { return run_events(c.opt, c.p, c.m); }},
-    {verb::record, "record", "DIR [--watch FIELD...]",
+    {verb::record, "record", "DIR [--duration S] [--watch FIELD...]",
      "record into DIR (made new) a capture, the input events\nand the watched readers' answers on "
      "one clock, and a\ncapture at the end, until --duration, Ctrl-C or (--sim)\nthe played "
      "gesture's end",
@@ -272,7 +272,8 @@ std::string usage_text() {
         }
         const std::string head = std::string(v.name) + (*v.args ? " " : "") + v.args;
         synopsis += std::string("       tsctl [OPTIONS] ") + head + "\n";
-        if (v.what == verb::events) {
+        // After the last verb, before the call of a field's name.
+        if (&v == &kVerbs[kVerbCount - 2]) {
             synopsis += "       tsctl [OPTIONS] --sim PANEL | --replay DIR VERB [ARGS...]\n";
         }
         std::string help = v.help;
