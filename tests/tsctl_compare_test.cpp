@@ -466,8 +466,7 @@ namespace {
 class Record : public Tsctl {
   protected:
     void SetUp() override {
-        // The input emulator writes the host's 64-bit input events.
-        if (getenv("KIVTS_UNDER_EMULATION") != nullptr && sizeof(long) == 4) {
+        if (!simulated_input_readable()) {
             GTEST_SKIP() << "the host's umockdev-run writes 64-bit input events";
         }
         Tsctl::SetUp();

@@ -116,7 +116,7 @@ class Events : public Tsctl {};
 class EmulatedInput : public Tsctl {
   protected:
     void SetUp() override {
-        if (getenv("KIVTS_UNDER_EMULATION") != nullptr && sizeof(long) == 4) {
+        if (!simulated_input_readable()) {
             GTEST_SKIP() << "the host's umockdev-run writes 64-bit input events";
         }
         Tsctl::SetUp();

@@ -505,6 +505,9 @@ TEST_F(Hostile, RecordingsOutOfRangeAreRefusedWithTheirLine) {
 // Each event a recording holds and the simulated panel does not play is
 // said: another device's, and a type the device does not report.
 TEST_F(Hostile, EveryEventNotPlayedIsSaid) {
+    if (!simulated_input_readable()) {
+        GTEST_SKIP() << "the host's umockdev-run writes 64-bit input events";
+    }
     const string recording = dir_ + "/mixed.getevent";
     write(recording,
           "add device 1: /dev/input/event0\n"

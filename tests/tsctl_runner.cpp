@@ -25,6 +25,10 @@ string slurp(int fd) {
 
 }  // namespace
 
+bool simulated_input_readable() {
+    return getenv("KIVTS_UNDER_EMULATION") == nullptr || sizeof(long) == 8;
+}
+
 string listed_identities() {
     string out;
     for (const kivts::backend_desc &b : kivts::kBackends) {

@@ -28,6 +28,11 @@ struct RunAs {
 // The identities of the list of backends, as messages join them: "23, 28, 41".
 string listed_identities();
 
+// Whether a simulated panel's input events can be played to this build of
+// the tool: a 32-bit build under emulation cannot read the 64-bit events
+// the host's umockdev-run writes.
+bool simulated_input_readable();
+
 Outcome run(const Args &args, const string &input = "",
             const std::vector<std::pair<string, string>> &env = {}, RunAs as = {});
 
