@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -203,6 +204,50 @@ bool open_regular_at(int dir, const std::string &name, bool no_link, handle *f, 
 }
 
 }  // namespace
+
+bool private_place(const std::string &path, std::string *resolved, std::string *error) {
+    char *real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        resolved->clear();
+        *error = strerror(errno);
+        return false;
+    }
+    *resolved = real;
+    free(real);
+    // Each folder from the top: "/", "/tmp", "/tmp/a" ...
+    std::vector<std::string> folders = {"/"};
+    for (size_t at = resolved->find('/', 1);; at = resolved->find('/', at + 1)) {
+        if (at == std::string::npos) {
+            if (resolved->size() > 1) {
+                folders.push_back(*resolved);
+            }
+            break;
+        }
+        folders.push_back(resolved->substr(0, at));
+    }
+    for (const std::string &folder : folders) {
+        struct stat st;
+        if (lstat(folder.c_str(), &st) != 0) {
+            *error = "cannot look at " + folder + ": " + strerror(errno);
+            return false;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            *error = folder + " is " + file_kind(st.st_mode) + ", not a folder";
+            return false;
+        }
+        if (st.st_uid != 0 && st.st_uid != geteuid()) {
+            *error = folder + " belongs to uid " + std::to_string(st.st_uid);
+            return false;
+        }
+        const bool others_write =
+            (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0);
+        if (others_write && (st.st_mode & S_ISVTX) == 0) {
+            *error = folder + " may be changed by other users (writable, not sticky)";
+            return false;
+        }
+    }
+    return true;
+}
 
 std::string file_kind(mode_t mode) {
     return S_ISLNK(mode)                    ? "a link"

@@ -69,6 +69,14 @@ bool read_bounded_at(int dir, const std::string &name, size_t max, bool no_link,
 bool read_start_at(int dir, const std::string &name, size_t max, bool no_link, std::string *content,
                    std::string *error);
 
+// Whether what this process makes in the folder `path` stays as it was
+// made: from / down to the folder (its links resolved, the result in
+// `resolved`), every folder belongs to root or to this user, and none that
+// others may write to lets them rename or remove what is not theirs (it is
+// sticky, as /tmp is). False, with `error` naming the first folder that
+// fails, or saying why `path` cannot be resolved (and `resolved` empty).
+bool private_place(const std::string &path, std::string *resolved, std::string *error);
+
 // "a link", "a FIFO", "a folder", "a device", "a socket", "a file", for a
 // file's st_mode.
 std::string file_kind(mode_t mode);

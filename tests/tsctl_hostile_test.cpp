@@ -4,6 +4,7 @@
 // times out of range, and a local user racing the tool for its folders.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,40 @@ struct Attacker {
 bool can_be_another_user() {
     return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0 &&
            system("setpriv --reuid=1000 --regid=1000 --clear-groups true 2>/dev/null") == 0;
+}
+
+// The status of a tsctl run, or -1 when it has not ended within a minute
+// (a run of milliseconds that waits for ever), killed then.
+int ended_status(const Args &args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char *> argv = {const_cast<char *>(TSCTL_PATH)};
+        for (const string &a : args) {
+            argv.push_back(const_cast<char *>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(TSCTL_PATH, argv.data());
+        _exit(127);
+    }
+    for (int i = 0; i < 6000; i++) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);  // its re-run dies with it
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// status against a kept --sim-dir tree of panel 28.
+Outcome sim_dir_status(const string &state) {
+    return run({"--sim", "28", "--sim-dir", state, "status"});
 }
 
 class Hostile : public Tsctl {
@@ -341,6 +377,151 @@ TEST_F(Hostile, ReRunStoppedDuringItsSetupLeavesNoTree) {
         waitpid(pid, &status, 0);
         EXPECT_EQ(names_in(tmp), std::vector<string>());
     }
+}
+
+// The driver's tree is made in TMPDIR and reached by its path while it is
+// served: a TMPDIR another user may change (theirs, or writable and not
+// sticky) is refused before anything is made in it, so that no swap of the
+// tree for a link makes root write where the link points. A local user's
+// loop swaps every tree that appears for a link to their own folder, whose
+// check file is a link to a root file.
+TEST_F(Hostile, ReRunRefusesATmpdirOthersMayChange) {
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    const string victim = dir_ + "/victim";  // a root file, as /etc/passwd
+    write(victim, "precious\n");
+    const string theirs = dir_ + "/theirs", open_to_all = dir_ + "/open", sticky = dir_ + "/sticky";
+    for (const string &folder : {theirs, open_to_all, sticky}) {
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    }
+    ASSERT_EQ(chown(theirs.c_str(), 1000, 1000), 0);
+    ASSERT_EQ(chmod(open_to_all.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    const string evil = dir_ + "/evil";
+    ASSERT_EQ(mkdir(evil.c_str(), 0755), 0);
+    ASSERT_EQ(chown(evil.c_str(), 1000, 1000), 0);
+    struct Case {
+        string tmpdir;
+        int status;
+        const char *said;
+    } cases[] = {
+        {theirs, 3, "theirs belongs to uid 1000; name a folder only root and this user can change"},
+        {open_to_all, 3, "open may be changed by other users (writable, not sticky)"},
+        {sticky, 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tmpdir);
+        std::unique_ptr<Attacker> attacker;
+        if (can_be_another_user()) {
+            attacker = std::make_unique<Attacker>(
+                "cd " + c.tmpdir +
+                " || exit; while :; do for f in tsctl-sim-*; do "
+                "[ -d \"$f\" ] && [ ! -L \"$f\" ] || continue; mkdir -p " +
+                evil +
+                "/$f/sys; "
+                "ln -s " +
+                victim + " " + evil +
+                "/$f/sys/.tsctl-sim-check; "
+                "mv \"$f\" \"old$f\" && ln -s " +
+                evil + "/$f \"$f\"; done; done");
+        }
+        for (int round = 0; round < 5; round++) {
+            Outcome r = run({"--sim", "23", "get_touchpanel_id"}, "", {{"TMPDIR", c.tmpdir}});
+            EXPECT_EQ(r.status, c.status) << r.err;
+            EXPECT_NE(r.err.find(c.said), string::npos) << r.err;
+        }
+        if (attacker != nullptr) {
+            attacker->stop();
+        }
+        EXPECT_EQ(read_file(victim), "precious\n");
+        if (c.status != 0) {
+            EXPECT_EQ(names_in(c.tmpdir), std::vector<string>());
+        }
+    }
+}
+
+// A stop while --sim-dir's tree is made, caught or not (SIGKILL), leaves a
+// tree that a later run serves whole or refuses, never one that lacks
+// files and answers as a driver without them.
+TEST_F(Hostile, SimDirStoppedWhileMadeIsNeverServedInPart) {
+    const string state = dir_ + "/state";
+    for (int sig : {SIGTERM, SIGINT, SIGKILL}) {
+        for (int round = 0; round < 3; round++) {
+            SCOPED_TRACE(std::to_string(sig) + " round " + std::to_string(round));
+            ASSERT_TRUE(kivts_shared::remove_tree(state));
+            pid_t pid = fork();
+            if (pid == 0) {
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                dup2(null, 2);
+                execl(TSCTL_PATH, TSCTL_PATH, "--sim", "28", "--sim-dir", state.c_str(), "status",
+                      static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            // Stopped once the tree's innermost folder is there.
+            struct stat st;
+            for (int i = 0;
+                 i < 20000 && lstat((state + "/sys/touchscreen/guest").c_str(), &st) != 0; i++) {
+                usleep(100);
+            }
+            kill(pid, sig);
+            waitpid(pid, nullptr, 0);
+            Outcome again = sim_dir_status(state);
+            if (again.status == 2) {
+                EXPECT_NE(again.err.find("a tree whose making was cut short"), string::npos)
+                    << again.err;
+            } else {
+                EXPECT_EQ(again.status, 0) << again.err;
+                EXPECT_EQ(again.out.find("(failed)"), string::npos) << again.out;
+            }
+        }
+    }
+}
+
+// write_template_data FILE, the file a local user's loop swaps between a
+// template and a FIFO in a sticky folder: each run ends, the data written
+// or the FIFO refused, never an open that waits for a writer.
+TEST_F(Hostile, RawWriteFromAFileSwappedForAFifoNeverWaits) {
+    if (!can_be_another_user()) {
+        GTEST_SKIP() << "needs root and setpriv to run the attacker as uid 1000";
+    }
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    const string sticky = dir_ + "/sticky";
+    ASSERT_EQ(mkdir(sticky.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    // The swaps in a loop of system calls: a shell's are too slow to meet
+    // the moment between the tool's look at the file and its open.
+    struct Swapper {
+        pid_t pid = fork();
+        ~Swapper() {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } swapper;
+    if (swapper.pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(1000) != 0 || setuid(1000) != 0 ||
+            chdir(sticky.c_str()) != 0) {
+            _exit(1);
+        }
+        write("reg", string(256, '\0'));
+        mkfifo("fifo", 0644);
+        for (;;) {
+            link("reg", "a");
+            rename("a", "tpl");
+            link("fifo", "b");
+            rename("b", "tpl");
+        }
+    }
+    int refused = 0;
+    for (int round = 0; round < 30; round++) {
+        const int status =
+            ended_status({"--sim", "28", "-y", "write_template_data", sticky + "/tpl"});
+        ASSERT_NE(status, -1) << "round " << round << ": the run waits on the FIFO";
+        EXPECT_TRUE(status == 0 || status == 2) << status;
+        refused += status == 2;
+    }
+    printf("raced template writes: %d refused\n", refused);
 }
 
 // What a capture writes is never executable, setuid or setgid, whatever

@@ -74,12 +74,20 @@ std::string raw_readers() {
 
 // All of a raw write's data, at most kRawTransferMax bytes, or why not.
 bool read_input(const std::string &path, std::vector<uint8_t> *data, std::string *error) {
-    FILE *f = path == "-" ? stdin : fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        *error = "cannot read " + path + ": " + strerror(errno);
-        return false;
-    }
     const size_t limit = static_cast<size_t>(kRawTransferMax);
+    if (path != "-") {
+        // The file may have been swapped since it was looked at (a FIFO
+        // now, whose open would wait for ever): opened as a file from
+        // elsewhere is, a regular file or nothing, read within the bound.
+        std::string text, why;
+        if (!kivts_shared::read_bounded_at(AT_FDCWD, path, limit, false, &text, &why)) {
+            *error = "cannot read '" + path + "': " + why;
+            return false;
+        }
+        data->assign(text.begin(), text.end());
+        return true;
+    }
+    FILE *f = stdin;
     uint8_t buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof(buf), f)) > 0 && data->size() <= limit) {
@@ -87,12 +95,9 @@ bool read_input(const std::string &path, std::vector<uint8_t> *data, std::string
     }
     const bool ok = !ferror(f);
     const int saved = errno;
-    if (f != stdin) {
-        fclose(f);
-    }
     if (!ok || data->size() > limit) {
-        *error = (path == "-" ? std::string("standard input") : path) + ": " +
-                 (ok ? "more than 1 MiB of data" : strerror(saved));
+        *error =
+            std::string("standard input: ") + (ok ? "more than 1 MiB of data" : strerror(saved));
         return false;
     }
     return true;

@@ -447,8 +447,9 @@ class model final : public sim_driver {
         }
         if (!empty && !mark) {
             close(root);
-            *error =
-                "--sim-dir " + dir + " holds files tsctl did not make; give a new or empty folder";
+            *error = "--sim-dir " + dir +
+                     " holds files tsctl did not make, or a tree whose making was cut short; "
+                     "give a new or empty folder";
             return false;
         }
         const bool same = mark && *mark == panel_ + "\n";
@@ -460,14 +461,15 @@ class model final : public sim_driver {
             return false;
         }
         *usage = false;
-        if (!same &&
-            (!remove_below(root, "sys") || !write_below(root, kStateMark, panel_ + "\n"))) {
+        // The mark goes first and comes back last: a tree whose making was
+        // cut short (a kill, a full disk) has none, and is never taken for a
+        // whole one by a later run.
+        if (!same && (!remove_below(root, kStateMark) || !remove_below(root, "sys"))) {
             close(root);
             *error = "cannot make the driver's state in " + dir + ": " + strerror(errno);
             return false;
         }
         const int sys = open_folder(root, "sys", !same);
-        close(root);
         top_ = sys >= 0 ? open_folder(sys, "touchscreen", !same) : -1;
         if (sys >= 0) {
             close(sys);
@@ -475,6 +477,7 @@ class model final : public sim_driver {
         guest_ = top_ >= 0 ? open_folder(top_, "guest", !same) : -1;
         if (top_ < 0 || (guest_ < 0 && !same)) {
             *error = "cannot use the driver's state in " + dir + ": " + strerror(errno);
+            close(root);
             return false;
         }
         for (node_id node : panel_nodes(panel_)) {
@@ -483,6 +486,7 @@ class model final : public sim_driver {
                     *error = std::string("cannot write the driver's state ") +
                              kivts::driver_node(node).name() + " in " + dir + ": " +
                              strerror(errno);
+                    close(root);
                     return false;
                 }
                 served_.push_back(node);
@@ -495,7 +499,13 @@ class model final : public sim_driver {
                 served_.push_back(node);
             }
         }
-        return true;
+        const bool marked = same || write_below(root, kStateMark, panel_ + "\n");
+        const int saved = errno;
+        close(root);
+        if (!marked) {
+            *error = "cannot make the driver's state in " + dir + ": " + strerror(saved);
+        }
+        return marked;
     }
 
     bool mount(const std::string &mountpoint, std::string *error) override {

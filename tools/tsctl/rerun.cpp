@@ -65,8 +65,18 @@ namespace {
 // be made, with the message printed.
 std::string make_temporary_root() {
     const char *tmp = getenv("TMPDIR");
-    std::string templ_text =
-        std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/tsctl-sim-XXXXXX";
+    const std::string place = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
+    // The tree is reached by its path while it is served: in a folder
+    // another user may change, they could swap it for a link between two
+    // steps, and this process would make its files where the link points.
+    std::string resolved, why;
+    if (!kivts_shared::private_place(place, &resolved, &why)) {
+        say("cannot make a driver tree in %s (TMPDIR): %s%s",
+            kivts_shared::printable(place).c_str(), kivts_shared::printable(why).c_str(),
+            resolved.empty() ? "" : "; name a folder only root and this user can change");
+        return "";
+    }
+    std::string templ_text = resolved + "/tsctl-sim-XXXXXX";
     std::vector<char> templ(templ_text.begin(), templ_text.end());
     templ.push_back('\0');
     if (mkdtemp(templ.data()) == nullptr) {
@@ -88,6 +98,11 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
             opt.replay.empty() ? "--sim" : "--replay", why.c_str());
         return kExitModule;
     }
+    // Caught before anything is made (a --sim-dir tree, the driver's tree),
+    // so that a stop during the setup ends the run below with what it made
+    // whole or removed. Ctrl-C reaches the whole process group; a kill may
+    // reach this process alone: it is passed on, and the wait ends.
+    stop_signals stop(true);
     std::unique_ptr<sim_driver> driver;
     replay_plan replaying;
     std::string error;
@@ -114,24 +129,26 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
     if (geteuid() == 0 && unshare(CLONE_NEWNS) == 0) {
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
     }
-    // Caught before the tree is made, so that a stop during the setup ends
-    // the run below with the tree removed. Ctrl-C reaches the whole process
-    // group; a kill may reach this process alone: it is passed on, and the
-    // wait ends.
-    stop_signals stop(true);
+    if (stop.caught() != 0) {
+        return stop.end(kExitModule);
+    }
     const std::string root = make_temporary_root();
     if (root.empty()) {
         return kExitModule;
     }
-    // Beside the driver's folder, where the preload shows it as /sys.
-    const std::string check = root + "/sys/" + kSimCheckNode;
-    FILE *f = nullptr;
     play_plan playing;
     const bool plays = p.what == verb::events || p.what == verb::record;
     const std::string folder = root + "/sys/touchscreen";
-    bool built = mkdir((root + "/sys").c_str(), 0755) == 0 && mkdir(folder.c_str(), 0755) == 0;
-    if (!built) {
-        error = "cannot make " + folder + ": " + strerror(errno);
+    // Made below the tree's own handle, never through a link.
+    kivts_shared::handle top(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    kivts_shared::handle sys =
+        top.valid() ? kivts_shared::open_folder_at(top.fd(), "sys", true, 0755, true, &error)
+                    : kivts_shared::handle();
+    bool built =
+        sys.valid() &&
+        kivts_shared::open_folder_at(sys.fd(), "touchscreen", true, 0755, true, &error).valid();
+    if (!built && error.empty()) {
+        error = "cannot open " + root + ": " + strerror(errno);
     }
     play_channel channel;
     for (const std::string &note : p.recording_notes) {
@@ -152,9 +169,10 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
         say("cannot find this program: %s", strerror(errno));
         return kExitModule;
     }
-    if (!built || (f = fopen(check.c_str(), "w")) == nullptr || fputs(root.c_str(), f) < 0 ||
-        fclose(f) != 0) {
-        say("%s", error.empty() ? strerror(errno) : error.c_str());
+    // Beside the driver's folder, where the preload shows it as /sys: the
+    // re-run checks by it that the tree is this run's.
+    if (!built || !kivts_shared::write_new_file_at(sys.fd(), kSimCheckNode, root, 0644, &error)) {
+        say("%s", error.c_str());
         channel.close_both();
         driver->stop();
         kivts_shared::remove_tree(root);
@@ -251,7 +269,7 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
     while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     stop.restore();
-    unlink(check.c_str());
+    unlinkat(sys.fd(), kSimCheckNode, 0);
     driver->stop();
     if (!kivts_shared::remove_tree(root, &error)) {
         say_warning("%s", error.c_str());
