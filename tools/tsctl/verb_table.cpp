@@ -89,8 +89,9 @@ const verb_row kVerbs[] = {
      takes({o::json, o::no_read, o::wide, o::as_caller, o::policy}), true, plan_no_args,
      [](const run_context &c) { return run_doctor(c.opt, c.sim_root, c.m); }},
     {verb::capture, "capture", "DIR",
-     "read every readable attribute file once, writing\nnothing to the driver, into DIR (new or "
-     "empty) as a\ntree for --replay, with a manifest of what was found",
+     "read every readable attribute file once, writing\nnothing to the driver, into DIR, which "
+     "it makes\n(one that exists is refused), as a tree for\n--replay, with a manifest of what "
+     "was found",
      takes({o::json}), true, plan_capture,
      [](const run_context &c) { return run_capture(c.opt, c.p, c.sim_root, c.m); }},
     {verb::diff, "diff", "A B",
