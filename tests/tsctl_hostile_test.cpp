@@ -316,6 +316,57 @@ TEST_F(Hostile, CaptureRacedByALocalUserNeverWritesThroughALink) {
     printf("raced captures: %d refused, %d made\n", refused, made);
 }
 
+// --sim-dir in a sticky folder everyone writes to, raced by a local user who
+// makes the folder first, or swaps what appears inside it for links to a root
+// folder: root refuses a folder it does not own and never writes through a
+// link, whoever wins.
+TEST_F(Hostile, SimDirRacedByALocalUserNeverWritesThroughALink) {
+    if (!can_be_another_user()) {
+        GTEST_SKIP() << "needs root and setpriv to run the attacker as uid 1000";
+    }
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    const string target = dir_ + "/target";  // a root folder, as /etc/cron.d
+    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    const string sticky = dir_ + "/sticky";
+    const string script =
+        "mkdir STICKY/panel 2>/dev/null; while :; do "
+        "ln -s TARGET STICKY/panel/sys 2>/dev/null; "
+        "ln -s TARGET STICKY/panel/sys/touchscreen 2>/dev/null; "
+        "ln -s TARGET/x STICKY/panel/sys/touchscreen/guest 2>/dev/null; done";
+    int refused = 0;
+    for (int round = 0; round < 4; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(kivts_shared::remove_tree(sticky));
+        ASSERT_EQ(mkdir(sticky.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+        string plan = script;
+        for (const auto &[word, value] : {std::pair<string, string>{"TARGET", target},
+                                          std::pair<string, string>{"STICKY", sticky}}) {
+            for (size_t at; (at = plan.find(word)) != string::npos;) {
+                plan.replace(at, word.size(), value);
+            }
+        }
+        Attacker attacker(plan);
+        // The first rounds wait for the attacker's folder, so that its refusal is seen.
+        for (int i = 0; i < 2000 && round < 2; i++) {
+            struct stat st;
+            if (lstat((sticky + "/panel").c_str(), &st) == 0) {
+                break;
+            }
+            usleep(1000);
+        }
+        Outcome r =
+            run({"--sim", "23", "--sim-dir", sticky + "/panel", "set_signature", "01 ab 10"});
+        attacker.stop();
+        EXPECT_EQ(names_in(target), std::vector<string>()) << "root wrote into the target";
+        if (r.status != 0) {
+            refused++;
+            EXPECT_EQ(r.status, 2) << r.err;
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
 // A stop during capture leaves no capture or a complete one, never a folder
 // with files and no manifest.
 TEST_F(Hostile, CaptureStoppedLeavesNothingOrAWholeCapture) {
