@@ -275,7 +275,9 @@ TEST_F(EmulatedInput, SimulatedPanelPlaysAGestureBesideTheControllersFiles) {
             args.push_back("--watch");
             args.insert(args.end(), c.watched.begin(), c.watched.end());
         }
+        const double started = static_cast<double>(tsctl::monotonic_usec()) / 1e6;
         const Outcome r = run(args);
+        const double ended = static_cast<double>(tsctl::monotonic_usec()) / 1e6;
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<Line> lines = timeline(r.out);
         const std::vector<string> all = whats(lines);
@@ -310,15 +312,19 @@ TEST_F(EmulatedInput, SimulatedPanelPlaysAGestureBesideTheControllersFiles) {
                 EXPECT_GE(lines[i].time, lines[i - 1].time) << i;
             }
         }
-        // A reader is timed after the run has started, at most a lead of a
-        // second and a move past a blank second before the touch, and a
-        // played run gives up 30 s after its end: a minute apart is another
-        // clock.
+        // Every line is timed within the run, on this test's monotonic clock:
+        // a reader when it is called; an event as planned once the run has
+        // started, and no later than it is read, since the emulator plays the
+        // events from its own start after their gaps (in whole milliseconds,
+        // a gap may lose less than one). How late the re-run starts is the
+        // machine's: a reader may well be timed after the touch.
+        const double rounded = 0.001 * static_cast<double>(lines.size());
+        for (const Line &l : lines) {
+            EXPECT_GE(l.time, started) << l.what;
+            EXPECT_LE(l.time, l.seen.empty() ? ended + rounded : ended) << l.what;
+        }
         if (!c.watched.empty()) {
-            const auto first_reading = at(c.watched[0] + " = 0");
-            ASSERT_LT(first_reading, static_cast<long>(all.size())) << r.out;
-            EXPECT_NEAR(lines[down].time, lines[first_reading].time, 60.0);
-            EXPECT_GT(lines[down].time, lines[first_reading].time - 0.1);
+            ASSERT_LT(at(c.watched[0] + " = 0"), static_cast<long>(all.size())) << r.out;
         }
         // The wake key follows the touch up by the plan's gap.
         EXPECT_NEAR(lines[key].time - lines[up].time, 0.4, 1e-6);
