@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fuse3/fuse_lowlevel.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -734,10 +735,19 @@ bool filesystem::mount(const std::string &mountpoint, const mount_options &optio
     }
     s.session = se;
     s.stopping = false;
-    // A show that blocks holds its worker; the others keep serving.
+    // A show that blocks holds its worker; the others keep serving. The
+    // workers take no signal sent to the process, which reaches a thread of
+    // the program that waits for it, never a worker.
+    sigset_t sent, before;
+    sigfillset(&sent);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) {
+        sigdelset(&sent, fault);
+    }
+    pthread_sigmask(SIG_BLOCK, &sent, &before);
     for (int i = 0; i < kWorkers; i++) {
         s.workers.emplace_back(serve, &s);
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return true;
 }
 

@@ -978,6 +978,38 @@ TEST_F(Tsctl, TheRerunDiesWithItsParent) {
     EXPECT_TRUE(gone) << "the re-run outlived its parent";
 }
 
+// A SIGINT that comes as the re-run is forked, passed on before the child
+// has set its own actions, ends the run by that signal: it is neither taken
+// by the handler the child inherits nor dropped.
+TEST_F(Tsctl, ASigintAsTheRerunStartsEndsTheRun) {
+    for (int i = 0; i < 5; i++) {
+        SCOPED_TRACE(i);
+        const pid_t pid = start_watching();
+        const string children =
+            "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+        pid_t rerun = 0;
+        for (int j = 0; j < 1000000 && rerun == 0; j++) {
+            std::ifstream(children) >> rerun;
+        }
+        kill(pid, SIGINT);
+        // A run that lost the signal would watch forever: stopped, not waited for.
+        int status = 0;
+        bool ended = false;
+        for (int j = 0; j < 3000 && !ended; j++) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) {
+                usleep(10000);
+            }
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(ended) << "the run went on after a SIGINT";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    }
+}
+
 // Parsed bytes and raw data under their own keys, in every verb alike.
 TEST_F(Tsctl, JsonKeepsParsedBytesAndRawDataApart) {
     EXPECT_NE(sim("23", {"--json", "get_signature"}).out.find("\"failed\":false,\"bytes\":\"05 "),

@@ -21,6 +21,7 @@ void note_stop(int signal_number) {
 }  // namespace
 
 stop_signals::stop_signals(bool hangup) : count_(hangup ? 3 : 2) {
+    sigprocmask(SIG_SETMASK, nullptr, &unheld_);
     struct sigaction stop = {};
     stop.sa_handler = note_stop;
     sigemptyset(&stop.sa_mask);
@@ -40,11 +41,35 @@ void stop_signals::restore() {
     }
 }
 
+void stop_signals::in_child() {
+    // Not the actions before: an ignored one would drop a signal held
+    // pending.
+    forward_pid = 0;
+    restored_ = true;
+    for (int i = 0; i < count_; i++) {
+        signal(kStops[i], SIG_DFL);
+    }
+    release();
+}
+
 void stop_signals::forward_to(pid_t child) {
     forward_pid = child;
     if (child > 0 && caught_signal != 0) {
         kill(child, caught_signal);
     }
+}
+
+void stop_signals::hold() const {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int i = 0; i < count_; i++) {
+        sigaddset(&stops, kStops[i]);
+    }
+    sigprocmask(SIG_BLOCK, &stops, &unheld_);
+}
+
+void stop_signals::release() const {
+    sigprocmask(SIG_SETMASK, &unheld_, nullptr);
 }
 
 int stop_signals::caught() const {

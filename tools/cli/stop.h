@@ -17,13 +17,26 @@ class stop_signals {
     stop_signals(const stop_signals &) = delete;
     stop_signals &operator=(const stop_signals &) = delete;
 
-    // The actions before this object's, back: in a forked child, or once the
-    // run is over.
+    // The actions before this object's, back: once the run is over.
     void restore();
+    // In a forked child, before it runs a program: the signals' default
+    // actions (whatever this process had before), so that one passed on to
+    // it before the program has actions of its own ends it and is never
+    // ignored; and released, were they held.
+    void in_child();
 
     // Each signal that comes is sent to `child` too (0: to none); one that
     // came already is sent at once.
     void forward_to(pid_t child);
+
+    // The stop signals held blocked until release(), and the mask before:
+    // across a fork, so that the child sets its own actions before a signal
+    // passed on to it can come, and between a look at caught() and a wait
+    // that lets them in again (ppoll with `unheld()`), so that none comes
+    // in between and leaves the wait waiting.
+    void hold() const;
+    void release() const;
+    const sigset_t *unheld() const { return &unheld_; }
 
     // The signal that asked the run to stop; 0 while none did.
     int caught() const;
@@ -36,6 +49,7 @@ class stop_signals {
   private:
     int count_;
     struct sigaction saved_[3];
+    mutable sigset_t unheld_;
     bool restored_ = false;
 };
 

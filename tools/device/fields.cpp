@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -499,7 +500,16 @@ class call_watchdog {
     void arm(const char *what, const char *why) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!started_) {
+            // The thread takes no signal sent to the process: a stop
+            // reaches the thread that looks for it between its waits.
+            sigset_t sent, before;
+            sigfillset(&sent);
+            for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) {
+                sigdelset(&sent, fault);
+            }
+            pthread_sigmask(SIG_BLOCK, &sent, &before);
             std::thread(&call_watchdog::watch, this).detach();
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
             started_ = true;
         }
         what_ = what;

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -58,13 +59,23 @@ int follow(const run_plan &p, loaded_module &m, std::vector<followed_reader> &re
         if (end_usec != 0) {
             deadline = std::min(deadline, end_usec);
         }
+        // A stop that comes from here on ends the wait: it is held until the
+        // wait lets it in, so the wait cannot start after it came and go on
+        // until an event that may never come.
+        stop.hold();
         const int timeout = poll_timeout_ms(monotonic_usec(), deadline);
-        if (timeout == 0) {
-            continue;  // the deadline passed meanwhile: no poll that returns at once
+        if (timeout == 0 || stop.caught() != 0) {
+            // The deadline passed meanwhile (no poll that returns at once),
+            // or the loop is to end.
+            stop.release();
+            continue;
         }
-        const int n = poll(fds.data(), fds.size(), timeout);
-        if (n < 0 && errno != EINTR) {
-            say("cannot wait for events: %s", strerror(errno));
+        const timespec wait = {timeout / 1000, (timeout % 1000) * 1000000L};
+        const int n = ppoll(fds.data(), fds.size(), timeout < 0 ? nullptr : &wait, stop.unheld());
+        const int failure = errno;
+        stop.release();
+        if (n < 0 && failure != EINTR) {
+            say("cannot wait for events: %s", strerror(failure));
             return kExitFailed;
         }
         if (n <= 0) {

@@ -203,6 +203,11 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
         say("cannot make a pipe: %s", strerror(errno));
         return kExitModule;
     }
+    // Held across the fork: a signal passed on to the child before it has
+    // its own actions would be taken by this process's handler in it, and
+    // lost; held, it waits for the child's default action, or for this
+    // process to know whom to pass it on to.
+    stop.hold();
     pid_t child = fork();
     if (child == 0) {
         if (feed) {
@@ -210,7 +215,7 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
             close(input[0]);
             close(input[1]);
         }
-        stop.restore();
+        stop.in_child();
         // The re-run ends with this process, even when it is killed.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != static_cast<pid_t>(atol(parent.c_str()))) {
@@ -242,6 +247,8 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
         say("cannot run %s again: %s", argv[0], strerror(errno));
         _exit(kExitModule);
     }
+    stop.forward_to(child);  // and one that came before the fork
+    stop.release();
     if (feed) {
         close(input[0]);
         // The re-run reads while this writes; a re-run that stopped early
@@ -260,7 +267,6 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
         }
         close(input[1]);
     }
-    stop.forward_to(child);  // and one that came between the fork and now
     if (plays && child > 0) {
         serve_recognition(playing, channel, child, stop.flag(), set);
     }
