@@ -206,7 +206,10 @@ std::string caller_text(const caller &c) {
     if (!c.groups.empty()) {
         text += ", groups ";
         for (size_t i = 0; i < c.groups.size(); i++) {
-            text += (i == 0 ? "" : ",") + std::to_string(c.groups[i]);
+            if (i != 0) {
+                text += ',';
+            }
+            text += std::to_string(c.groups[i]);
         }
     }
     return text + ", " +
