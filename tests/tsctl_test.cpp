@@ -1010,6 +1010,64 @@ TEST_F(Tsctl, ASigintAsTheRerunStartsEndsTheRun) {
     }
 }
 
+// One signal to the parent alone ends each long-running --sim verb by that
+// signal, also started as a shell's background job, which ignores SIGINT:
+// the re-run (and the input emulator around events) must not inherit the
+// ignore, or a signal passed on before its own handler is lost. Sent as
+// soon as the re-run is forked, where such a signal comes first.
+TEST_F(Tsctl, OneSignalToTheParentEndsEachLongVerbThatIgnoredIt) {
+    const std::vector<std::vector<string>> verbs = {
+        {"watch", "get_detection"}, {"events"}, {"events", "--watch", "get_detection"}};
+    for (const std::vector<string> &verb : verbs) {
+        for (int sig : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(verb[0] + (verb.size() > 1 ? " " + verb[1] : "") + " signal " +
+                         std::to_string(sig));
+            const pid_t pid = fork();
+            if (pid == 0) {
+                signal(SIGINT, SIG_IGN);
+                signal(SIGTERM, SIG_IGN);
+                const int null = open("/dev/null", O_RDWR);
+                dup2(null, 1);
+                dup2(null, 2);
+                std::vector<string> words = {TSCTL_PATH, "--sim", "23"};
+                words.insert(words.end(), verb.begin(), verb.end());
+                std::vector<char *> argv;
+                for (string &w : words) {
+                    argv.push_back(w.data());
+                }
+                argv.push_back(nullptr);
+                execv(TSCTL_PATH, argv.data());
+                _exit(127);
+            }
+            ASSERT_GT(pid, 0);
+            const string children =
+                "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+            pid_t rerun = 0;
+            for (int i = 0; i < 20000 && rerun == 0; i++) {  // at most 20 s
+                std::ifstream(children) >> rerun;
+                usleep(1000);
+            }
+            kill(pid, rerun == 0 ? SIGKILL : sig);
+            // A run that does not end is killed after a minute and fails.
+            int status = 0;
+            pid_t ended = 0;
+            for (int i = 0; i < 6000 && ended == 0; i++) {
+                ended = waitpid(pid, &status, WNOHANG);
+                if (ended == 0) {
+                    usleep(10000);
+                }
+            }
+            if (ended == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+            }
+            ASSERT_NE(rerun, 0) << "no re-run started";
+            EXPECT_NE(ended, 0) << "the run did not end";
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        }
+    }
+}
+
 // Parsed bytes and raw data under their own keys, in every verb alike.
 TEST_F(Tsctl, JsonKeepsParsedBytesAndRawDataApart) {
     EXPECT_NE(sim("23", {"--json", "get_signature"}).out.find("\"failed\":false,\"bytes\":\"05 "),
