@@ -211,6 +211,27 @@ size_t parse_hex_list(const char *text, size_t len, uint8_t *out, size_t out_max
             i++;
             continue;
         }
+        // The driver's own form first: one or two hexadecimal digits ending
+        // at a space or the reply's end, or at a line end that closes it. Such
+        // a token converts to its digits; anything else takes the whole
+        // conversion below.
+        const int high = hex_digit(text[i]);
+        if (high >= 0) {
+            const size_t rest = len - i;
+            const char second = rest > 1 ? text[i + 1] : ' ';
+            if (second == ' ' || (second == '\n' && rest == 2)) {
+                out[tokens++] = static_cast<uint8_t>(high);
+                i += rest > 1 ? 2 : 1;
+                continue;
+            }
+            const int low = hex_digit(second);
+            const char third = rest > 2 ? text[i + 2] : ' ';
+            if (low >= 0 && (third == ' ' || (third == '\n' && rest == 3))) {
+                out[tokens++] = static_cast<uint8_t>(high * 16 + low);
+                i += rest > 2 ? 3 : 2;
+                continue;
+            }
+        }
         size_t end = i;
         while (end < len && text[end] != ' ') {
             end++;
