@@ -232,9 +232,18 @@ int main(int argc, char **argv) {
     }
     mkdir("/sys/touchscreen", 0755);
     mkdir("/sys/touchscreen/guest", 0755);
+    // A byte list as the driver replies with a whole signature: every code
+    // two hexadecimal digits, spaces between, a line end after the last.
+    std::string full_list;
+    for (size_t i = 0; i < kivts::kSignatureLength; i++) {
+        full_list += "5a ";
+    }
+    full_list.back() = '\n';
     for (const FieldCall &row : kivts_fields::kFieldCalls) {
         if (row.node != nullptr) {
-            put(row.node_name(), "12 34 56 78 9a bc de f0\n");
+            put(row.node_name(), row.node->reply == kivts::reply_kind::hex_list
+                                     ? full_list
+                                     : std::string("12 34 56 78 9a bc de f0\n"));
         }
     }
     char error[512] = {};
