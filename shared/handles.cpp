@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace kivts_shared {
@@ -275,6 +276,36 @@ bool read_start_at(int dir, const std::string &name, size_t max, bool no_link, s
         return false;
     }
     content->resize(static_cast<size_t>(n));
+    return true;
+}
+
+bool read_prefix_at(int dir, const std::string &name, size_t max, bool no_link,
+                    std::string *content, std::string *error) {
+    handle f;
+    struct stat st;
+    errno = 0;  // an open that fails sets it; a file of another kind leaves it 0
+    if (!open_regular_at(dir, name, no_link, &f, &st, error)) {
+        if (errno != ENOENT) {
+            errno = EIO;
+        }
+        return false;
+    }
+    content->clear();
+    char buf[16384];
+    while (content->size() < max) {
+        const ssize_t n = read(f.fd(), buf, std::min(sizeof(buf), max - content->size()));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            *error = strerror(errno);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        content->append(buf, static_cast<size_t>(n));
+    }
     return true;
 }
 

@@ -77,6 +77,12 @@ bool read_start_at(int dir, const std::string &name, size_t max, bool no_link, s
 // fails, or saying why `path` cannot be resolved (and `resolved` empty).
 bool private_place(const std::string &path, std::string *resolved, std::string *error);
 
+// The start of a regular file, opened as read_bounded_at opens it and read
+// to its end or to `max` bytes, whichever is first: what lies past `max` is
+// left unread. On failure errno is ENOENT where the name is missing.
+bool read_prefix_at(int dir, const std::string &name, size_t max, bool no_link,
+                    std::string *content, std::string *error);
+
 // "a link", "a FIFO", "a folder", "a device", "a socket", "a file", for a
 // file's st_mode.
 std::string file_kind(mode_t mode);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "shared/handles.h"
 #include "shared/text.h"
 
 namespace tsctl {
@@ -19,25 +20,10 @@ namespace {
 constexpr size_t kProcReadMax = 8192;
 
 std::string read_proc(const std::string &path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        return "";
-    }
-    std::string out(kProcReadMax, '\0');
-    size_t got = 0;
-    while (got < out.size()) {
-        const ssize_t n = read(fd, out.data() + got, out.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    close(fd);
-    out.resize(got);
-    return out;
+    std::string content, error;
+    return kivts_shared::read_prefix_at(AT_FDCWD, path, kProcReadMax, true, &content, &error)
+               ? content
+               : "";
 }
 
 // A decimal id of at most 10 digits that fits an id; false otherwise.

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 
+#include "shared/handles.h"
 #include "shared/text.h"
 #include "tools/bringup/manifest.h"
 #include "tools/bringup/policy.h"
@@ -36,31 +37,11 @@ void note(replay_plan *plan, const std::string &what) {
 
 // A regular file below `dir`, never through a link, within `max` bytes.
 std::optional<std::string> read_below(int dir, const char *name, size_t max) {
-    const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) {
-            close(fd);
-        }
+    std::string content, error;
+    if (!kivts_shared::read_prefix_at(dir, name, max, true, &content, &error)) {
         return std::nullopt;
     }
-    // A regular file's size bounds what is taken before it is read.
-    max = std::min(max, static_cast<size_t>(st.st_size));
-    std::string out(max, '\0');
-    size_t got = 0;
-    while (got < max) {
-        const ssize_t n = read(fd, out.data() + got, max - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    close(fd);
-    out.resize(got);
-    return out;
+    return content;
 }
 
 int open_folder(int dir, const char *name) {

@@ -19,6 +19,7 @@
 
 #include "attrfs/attrfs.h"
 #include "driver/limits.h"
+#include "shared/handles.h"
 #include "shared/text.h"
 #include "tools/cli/message.h"
 #include "tools/device/nodes.h"
@@ -252,30 +253,12 @@ bool remove_below(int dir, const char *name) {
 // A regular file below `dir`, read whole up to `max` bytes; nullopt when it
 // is missing, not a regular file (a link, a FIFO) or unreadable.
 std::optional<std::string> read_below(int dir, const char *name, size_t max, int *failure) {
-    const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *failure = fd < 0 && errno == ENOENT ? ENOENT : EIO;
-        if (fd >= 0) {
-            close(fd);
-        }
+    std::string content, error;
+    if (!kivts_shared::read_prefix_at(dir, name, max, true, &content, &error)) {
+        *failure = errno == ENOENT ? ENOENT : EIO;
         return std::nullopt;
     }
-    std::string out(max, '\0');
-    size_t got = 0;
-    while (got < max) {
-        const ssize_t n = read(fd, out.data() + got, max - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    close(fd);
-    out.resize(got);
-    return out;
+    return content;
 }
 
 // Replaces the file `name` below `dir` with `content`: written under a new
