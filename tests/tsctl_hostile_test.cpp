@@ -490,6 +490,48 @@ TEST_F(Hostile, ReRunRefusesATmpdirOthersMayChange) {
     }
 }
 
+// Two runs on one --sim-dir: while one serves the folder, another (of the
+// same panel or of another, which would remake the tree) is refused and
+// changes nothing; once the first has ended, the folder is free again.
+TEST_F(Hostile, SimDirServedByOneRunIsRefusedToAnother) {
+    const string state = dir_ + "/state";
+    ASSERT_EQ(run({"--sim", "23", "--sim-dir", state, "set_threshold", "42"}).status, 0);
+    const pid_t first = fork();
+    if (first == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(TSCTL_PATH, TSCTL_PATH, "--sim", "23", "--sim-dir", state.c_str(), "watch",
+              "get_threshold", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    // The first run has made its driver and holds the folder once its
+    // re-run, which it starts after that, is there. (A lock the test took to
+    // look would make the first run refuse the folder itself.)
+    const string children =
+        "/proc/" + std::to_string(first) + "/task/" + std::to_string(first) + "/children";
+    pid_t rerun = 0;
+    for (int i = 0; i < 3000 && rerun == 0; i++) {
+        std::ifstream(children) >> rerun;
+        if (rerun == 0) {
+            usleep(10000);
+        }
+    }
+    ASSERT_NE(rerun, 0) << "the first run never started its re-run";
+    for (const char *panel : {"23", "28"}) {
+        SCOPED_TRACE(panel);
+        Outcome r = run({"--sim", panel, "--sim-dir", state, "get_touchpanel_id"});
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_NE(r.err.find("is in use by another run"), string::npos) << r.err;
+    }
+    kill(first, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    Outcome after = run({"--sim", "23", "--sim-dir", state, "get_threshold"});
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(after.out, "42\n") << "the refused runs changed the state";
+}
+
 // A stop while --sim-dir's tree is made, caught or not (SIGKILL), leaves a
 // tree that a later run serves whole or refuses, never one that lacks
 // files and answers as a driver without them.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -376,7 +377,7 @@ class model final : public sim_driver {
     explicit model(std::string panel) : panel_(std::move(panel)) {}
     ~model() override {
         stop();
-        for (int fd : {top_, guest_}) {
+        for (int fd : {top_, guest_, held_}) {
             if (fd >= 0) {
                 close(fd);
             }
@@ -415,6 +416,17 @@ class model final : public sim_driver {
             close(root);
             *error = "--sim-dir " + dir + " belongs to uid " + std::to_string(st.st_uid) +
                      ", not to this user; give a new folder or one of your own";
+            return false;
+        }
+        // Two runs on one folder would remake and change its state under
+        // each other: the second is refused while the first serves it.
+        if (flock(root, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            close(root);
+            *usage = false;
+            *error = "--sim-dir " + dir +
+                     (err == EWOULDBLOCK ? std::string(" is in use by another run")
+                                         : std::string(": cannot lock it: ") + strerror(err));
             return false;
         }
         int failure = 0;
@@ -484,7 +496,7 @@ class model final : public sim_driver {
         }
         const bool marked = same || write_below(root, kStateMark, panel_ + "\n");
         const int saved = errno;
-        close(root);
+        held_ = root;
         if (!marked) {
             *error = "cannot make the driver's state in " + dir + ": " + strerror(saved);
         }
@@ -664,6 +676,7 @@ class model final : public sim_driver {
     std::map<node_id, std::string> memory_;
     int top_ = -1;    // state_dir/sys/touchscreen, or -1: in memory
     int guest_ = -1;  // its guest folder
+    int held_ = -1;   // state_dir, locked while this run serves it
     std::vector<node_id> served_;
     std::map<node_id, fault> faults_;
     attrfs::filesystem fs_;
