@@ -29,32 +29,6 @@ using namespace tsctl_test;
 using kivts_shared::read_file;
 using tsctl::json;
 
-// doctor's text with each indented line (a wrapped line, a verdict below
-// its file's line on a narrow terminal) joined to the line above it.
-string unwrapped(const string &out) {
-    std::istringstream lines(out);
-    string text;
-    for (string line; std::getline(lines, line);) {
-        if (!text.empty() && line.compare(0, 2, "  ") == 0) {
-            text.back() = ' ';
-            line.erase(0, line.find_first_not_of(' '));
-        }
-        text += line + "\n";
-    }
-    return text;
-}
-
-// The doctor line of one file, with its verdict.
-string row_of(const string &out, const string &file) {
-    std::istringstream lines(unwrapped(out));
-    for (string line; std::getline(lines, line);) {
-        if (line.compare(0, file.size() + 1, file + " ") == 0) {
-            return line;
-        }
-    }
-    return "";
-}
-
 string last_line(const string &out) {
     string text = unwrapped(out);
     while (!text.empty() && text.back() == '\n') {
@@ -65,7 +39,6 @@ string last_line(const string &out) {
 
 class Bringup : public Tsctl {
   protected:
-    // A kept simulated tree of the panel, for a test to break.
     // The simulated driver's state, made afresh (a --sim-dir keeps it between runs).
     void make_tree(const string &panel) {
         ASSERT_TRUE(kivts_shared::remove_tree(tree_));

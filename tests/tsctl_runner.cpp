@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
+
 #include "gesture/backends.h"
 #include "shared/files.h"
 
@@ -24,6 +26,29 @@ string slurp(int fd) {
 }
 
 }  // namespace
+
+string unwrapped(const string &out) {
+    std::istringstream lines(out);
+    string text;
+    for (string line; std::getline(lines, line);) {
+        if (!text.empty() && line.compare(0, 2, "  ") == 0) {
+            text.back() = ' ';
+            line.erase(0, line.find_first_not_of(' '));
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+string row_of(const string &out, const string &file) {
+    std::istringstream lines(unwrapped(out));
+    for (string line; std::getline(lines, line);) {
+        if (line.compare(0, file.size() + 1, file + " ") == 0) {
+            return line;
+        }
+    }
+    return "";
+}
 
 bool simulated_input_readable() {
     return getenv("KIVTS_UNDER_EMULATION") == nullptr || sizeof(long) == 8;

@@ -28,6 +28,13 @@ struct RunAs {
 // The identities of the list of backends, as messages join them: "23, 28, 41".
 string listed_identities();
 
+// doctor's text with each indented line (a wrapped line, a verdict below
+// its file's line on a narrow terminal) joined to the line above it.
+string unwrapped(const string &out);
+
+// The doctor line of one file, with its verdict; empty when there is none.
+string row_of(const string &out, const string &file);
+
 // Whether a simulated panel's input events can be played to this build of
 // the tool: a 32-bit build under emulation cannot read the 64-bit events
 // the host's umockdev-run writes.

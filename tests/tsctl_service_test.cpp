@@ -30,30 +30,6 @@ using namespace tsctl_test;
 using kivts_shared::read_file;
 using tsctl::json;
 
-// doctor's text with each indented line joined to the line above it.
-string unwrapped(const string &out) {
-    std::istringstream lines(out);
-    string text;
-    for (string line; std::getline(lines, line);) {
-        if (!text.empty() && line.compare(0, 2, "  ") == 0) {
-            text.back() = ' ';
-            line.erase(0, line.find_first_not_of(' '));
-        }
-        text += line + "\n";
-    }
-    return text;
-}
-
-string row_of(const string &out, const string &file) {
-    std::istringstream lines(unwrapped(out));
-    for (string line; std::getline(lines, line);) {
-        if (line.compare(0, file.size() + 1, file + " ") == 0) {
-            return line;
-        }
-    }
-    return "";
-}
-
 // A capture of a simulated panel 23, its manifest edited file by file.
 class AsService : public Tsctl {
   protected:
