@@ -10,6 +10,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +27,54 @@ bool fail(std::string *error, const std::string &what, const std::string &name, 
     return false;
 }
 
+// Writes all of `content` to `fd`: 0, or the errno of the write that
+// failed (ENOSPC for one that wrote nothing).
+int write_all(int fd, const std::string &content) {
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n < 0 ? errno : ENOSPC;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// A link opened with O_DIRECTORY|O_NOFOLLOW fails with ENOTDIR: said as
+// ELOOP, a link not followed, when it is one.
+void say_link_as_loop(int fd, int dir, const char *name) {
+    struct stat st;
+    if (fd < 0 && errno == ENOTDIR && fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+    }
+}
+
 }  // namespace
+
+bool is_plain_name(const std::string &name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+handle open_folder(const std::string &path, std::string *error) {
+    handle h(open(path.c_str(), kFolderFlags));
+    say_link_as_loop(h.fd(), AT_FDCWD, path.c_str());
+    if (!h.valid()) {
+        const int err = errno;
+        fail(error, "cannot open the folder", path, err);
+        if (err == ELOOP && error != nullptr) {
+            *error = path + " is a link, not a folder";
+        }
+    }
+    return h;
+}
 
 handle &handle::operator=(handle &&o) noexcept {
     if (this != &o) {
@@ -52,7 +100,7 @@ int handle::release() {
 
 handle open_folder_at(int dir, const std::string &name, bool make, mode_t mode, bool mine,
                       std::string *error) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    if (!is_plain_name(name)) {
         fail(error, "cannot use the name", "'" + name + "'", EINVAL);
         return handle();
     }
@@ -60,13 +108,13 @@ handle open_folder_at(int dir, const std::string &name, bool make, mode_t mode, 
         fail(error, "cannot make", name, errno);
         return handle();
     }
-    handle h(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    handle h(openat(dir, name.c_str(), kFolderFlags));
+    say_link_as_loop(h.fd(), dir, name.c_str());
     if (!h.valid()) {
         const int err = errno;
+        fail(error, "cannot open the folder", name, err);
         if (err == ELOOP && error != nullptr) {
             *error = name + " is a link, not a folder";
-        } else {
-            fail(error, "cannot open the folder", name, err);
         }
         return handle();
     }
@@ -112,16 +160,8 @@ bool write_new_file_at(int dir, const std::string &name, const std::string &cont
     if (!f.valid()) {
         return fail(error, "cannot make", name, errno);
     }
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = write(f.fd(), content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return fail(error, "cannot write", name, n < 0 ? errno : ENOSPC);
-        }
-        done += static_cast<size_t>(n);
+    if (const int err = write_all(f.fd(), content); err != 0) {
+        return fail(error, "cannot write", name, err);
     }
     // The mode as asked, whatever the umask took away.
     if (fchmod(f.fd(), made) != 0) {
@@ -129,6 +169,94 @@ bool write_new_file_at(int dir, const std::string &name, const std::string &cont
     }
     const int fd = f.release();
     return close(fd) == 0 || fail(error, "cannot write", name, errno);
+}
+
+bool replace_file_at(int dir, const std::string &name, const std::string &content,
+                     std::string *error) {
+    auto refuse = [&](const std::string &why, int err) {
+        if (error != nullptr) {
+            *error = why;
+        }
+        errno = err;
+        return false;
+    };
+    if (!is_plain_name(name)) {
+        return refuse("'" + name + "' names no file in a folder", EINVAL);
+    }
+    // What a rename would replace: a file, or a link leading to one or to
+    // nothing. Anything else is a thing of its own, left where it is.
+    struct stat st;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+        struct stat target;
+        const bool link = S_ISLNK(st.st_mode);
+        if (!link || (fstatat(dir, name.c_str(), &target, 0) == 0 && !S_ISREG(target.st_mode))) {
+            const mode_t kind = link ? target.st_mode : st.st_mode;
+            return refuse(std::string(link ? "a link to " : "") + file_kind(kind) +
+                              " is there: only a file or a link to one is replaced",
+                          S_ISDIR(kind) ? EISDIR : EEXIST);
+        }
+    }
+    // The temporary's name: hidden, beside the file, new (O_EXCL).
+    struct timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::string temp;
+    handle f;
+    for (unsigned attempt = 0; attempt < 16 && !f.valid(); attempt++) {
+        char tail[48];
+        snprintf(tail, sizeof(tail), ".%ld.%lx%x", static_cast<long>(getpid()),
+                 static_cast<unsigned long>(now.tv_nsec), attempt);
+        temp = "." + name.substr(0, 160) + tail;
+        f = handle(openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0644 & kMadeModeMask));
+        if (!f.valid() && errno != EEXIST) {
+            break;
+        }
+    }
+    if (!f.valid()) {
+        const int err = errno;
+        return refuse(std::string("cannot make a new file beside it: ") + strerror(err), err);
+    }
+    int err = write_all(f.fd(), content);
+    const int fd = f.release();
+    if (close(fd) != 0 && err == 0) {
+        err = errno;
+    }
+    const char *step = "cannot write it: ";
+    if (err == 0 && renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+        err = errno;
+        step = "cannot put it in place: ";
+    }
+    if (err != 0) {
+        unlinkat(dir, temp.c_str(), 0);
+        return refuse(step + std::string(strerror(err)), err);
+    }
+    return true;
+}
+
+bool replace_file(const std::string &path, const std::string &content, std::string *error) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) {
+        if (error != nullptr) {
+            *error = "names a folder, not a file";
+        }
+        errno = EISDIR;
+        return false;
+    }
+    // The folder as typed: only the file's own name is never followed.
+    const handle dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) {
+        const int err = errno;
+        if (error != nullptr) {
+            *error = "cannot open its folder " + folder + ": " + strerror(err);
+        }
+        errno = err;
+        return false;
+    }
+    return replace_file_at(dir.fd(), name, content, error);
 }
 
 bool remove_tree_at(int dir, const std::string &name, std::string *error) {
@@ -311,18 +439,60 @@ bool read_prefix_at(int dir, const std::string &name, size_t max, bool no_link,
 
 bool read_bounded_at(int dir, const std::string &name, size_t max, bool no_link,
                      std::string *content, std::string *error) {
-    handle f;
+    return read_whole_at(dir, name, max, no_link, content, nullptr, error) == read_outcome::read;
+}
+
+read_outcome read_whole_at(int dir, const std::string &name, size_t max, bool no_link,
+                           std::string *content, struct stat *st_out, std::string *error) {
+    std::string why;
+    auto failed = [&](read_outcome outcome, const std::string &said, int err) {
+        if (error != nullptr) {
+            *error = said;
+        }
+        errno = err;
+        return outcome;
+    };
+    content->clear();
     struct stat st;
-    if (!open_regular_at(dir, name, no_link, &f, &st, error)) {
-        return false;
+    // Looked at first: what is no regular file is not even opened (an open
+    // of a device may do something of its own).
+    if (fstatat(dir, name.c_str(), &st, no_link ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
+        const int err = errno;
+        return failed(err == ENOENT ? read_outcome::missing : read_outcome::failed, strerror(err),
+                      err);
+    }
+    if (st_out != nullptr) {
+        *st_out = st;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return failed(read_outcome::not_a_file, "a link (never followed)", ELOOP);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return failed(read_outcome::not_a_file, file_kind(st.st_mode) + ", not a regular file",
+                      EINVAL);
+    }
+    handle f;
+    if (!open_regular_at(dir, name, no_link, &f, &st, &why)) {
+        // Swapped meanwhile: what was opened (or not) says why.
+        const int err = errno;
+        if (st_out != nullptr) {
+            *st_out = st;
+        }
+        return failed(f.valid() || err == ELOOP ? read_outcome::not_a_file
+                      : err == ENOENT           ? read_outcome::missing
+                                                : read_outcome::failed,
+                      why, f.valid() ? EINVAL : err);
+    }
+    if (st_out != nullptr) {
+        *st_out = st;
     }
     if (static_cast<unsigned long long>(st.st_size) > max) {
-        *error =
-            std::to_string(st.st_size) + " bytes, more than the " + std::to_string(max) + " read";
-        return false;
+        return failed(
+            read_outcome::too_large,
+            std::to_string(st.st_size) + " bytes, more than the " + std::to_string(max) + " read",
+            EFBIG);
     }
     // A file that grows while it is read is cut at the bound, and refused.
-    content->clear();
     std::vector<char> buf(65536);
     for (;;) {
         const ssize_t n = read(f.fd(), buf.data(), buf.size());
@@ -330,15 +500,15 @@ bool read_bounded_at(int dir, const std::string &name, size_t max, bool no_link,
             continue;
         }
         if (n < 0) {
-            *error = strerror(errno);
-            return false;
+            const int err = errno;
+            return failed(read_outcome::failed, strerror(err), err);
         }
         if (n == 0) {
-            return true;
+            return read_outcome::read;
         }
         if (content->size() + static_cast<size_t>(n) > max) {
-            *error = "more than the " + std::to_string(max) + " bytes read";
-            return false;
+            return failed(read_outcome::too_large,
+                          "more than the " + std::to_string(max) + " bytes read", EFBIG);
         }
         content->append(buf.data(), static_cast<size_t>(n));
     }

@@ -5,6 +5,8 @@
 #ifndef KIVTS_SHARED_HANDLES_H
 #define KIVTS_SHARED_HANDLES_H
 
+#include <stddef.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -33,11 +35,20 @@ class handle {
 // less every execute, setuid, setgid and sticky bit.
 constexpr mode_t kMadeModeMask = 0666;
 
+// A name from a folder anyone may have written, as one path part: no
+// slash, not "." or "..", not empty.
+bool is_plain_name(const std::string &name);
+
+// The folder `path` as typed, its last part not a link. Not valid, with
+// errno (ELOOP for a link) and `error` (if given) saying why, otherwise.
+handle open_folder(const std::string &path, std::string *error = nullptr);
+
 // The folder `name` (one name, no slash) below `dir`, opened; with `make`,
-// made first with `mode` if it is not there. Fails on a link, on what is
-// not a folder, and (`mine`) on a folder this process's user does not own.
-handle open_folder_at(int dir, const std::string &name, bool make, mode_t mode, bool mine,
-                      std::string *error);
+// made first with `mode` if it is not there. Fails on a link (errno ELOOP),
+// on what is not a folder, and (`mine`) on a folder this process's user
+// does not own.
+handle open_folder_at(int dir, const std::string &name, bool make = false, mode_t mode = 0,
+                      bool mine = false, std::string *error = nullptr);
 
 // The folders of `path` ("sys/touchscreen/guest") below `dir`, each made as
 // open_folder_at makes it; the last one's handle.
@@ -47,6 +58,21 @@ handle open_folders_at(int dir, const std::string &path, mode_t mode, std::strin
 // whatever the umask: refused when the name is taken (by a file or a link).
 bool write_new_file_at(int dir, const std::string &name, const std::string &content, mode_t mode,
                        std::string *error);
+
+// Writes `content` as the file `name` below `dir`, replacing what the name
+// holds without writing through it: made under a new temporary name beside
+// it (O_EXCL|O_NOFOLLOW, mode 0644 less the umask, never executable or
+// set-id), then renamed over `name`, so a file there (a setuid one too) or
+// a link is replaced, never written through or followed. A FIFO, a folder,
+// a device or a link to one of those at the name is refused (EEXIST, or
+// EISDIR for a folder), since a rename would swap out the thing itself. On
+// failure the temporary is removed and the name left as it was.
+bool replace_file_at(int dir, const std::string &name, const std::string &content,
+                     std::string *error);
+
+// replace_file_at for a path as typed: its folder (links in it followed, as
+// any path you type) opened first, then the file replaced below it.
+bool replace_file(const std::string &path, const std::string &content, std::string *error);
 
 // Removes `name` below `dir` and, for a folder, everything in it, following
 // no link; a missing name is no failure.
@@ -63,6 +89,16 @@ bool rename_new_at(int dir, const std::string &from, const std::string &to, std:
 // AT_FDCWD for a path. False, with `error` saying why, otherwise.
 bool read_bounded_at(int dir, const std::string &name, size_t max, bool no_link,
                      std::string *content, std::string *error);
+
+enum class read_outcome { read, missing, not_a_file, too_large, failed };
+
+// read_bounded_at with its outcomes told apart: `name` missing, no regular
+// file (a link, with `no_link`), larger than `max`, or a failure (errno
+// says which). `st` (may be null) gets the status of what was looked at,
+// a file of another kind's too. `error` (may be null) says why as
+// read_bounded_at says it.
+read_outcome read_whole_at(int dir, const std::string &name, size_t max, bool no_link,
+                           std::string *content, struct stat *st, std::string *error = nullptr);
 
 // At most `max` bytes of a regular file, one read (an attribute's reply),
 // opened as read_bounded_at opens it.

@@ -404,9 +404,9 @@ TEST_F(Tune, TooFewSamplesAreSaidNotRecommendedOn) {
     }
 }
 
-// The SVG is well-formed, drawn as a new file only: an existing file, or a
-// link in its place, is left as it was.
-TEST_F(Tune, TheDrawingIsANewWellFormedFile) {
+// The SVG is well-formed; drawn again, it replaces the file it drew (what
+// else a name may hold is the hostile tests' table of output files).
+TEST_F(Tune, TheDrawingIsAWellFormedFileDrawnAgainInPlace) {
     const string root = known_shapes(5);
     const string svg = dir_ + "/tune.svg";
     Outcome r = run({"tune", root, "--svg", svg});
@@ -415,15 +415,10 @@ TEST_F(Tune, TheDrawingIsANewWellFormedFile) {
     const string drawn = read_file(svg);
     EXPECT_NE(drawn.find("<polyline"), string::npos);
     EXPECT_NE(drawn.find("equal error: "), string::npos);
+    std::ofstream(svg, std::ios::trunc) << "older";
     Outcome again = run({"tune", root, "--svg", svg});
-    EXPECT_EQ(again.status, 4);
-    EXPECT_NE(again.err.find("File exists"), string::npos) << again.err;
+    EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(read_file(svg), drawn);
-    const string target = dir_ + "/target";
-    std::ofstream(target) << "mine";
-    ASSERT_EQ(symlink(target.c_str(), (dir_ + "/link.svg").c_str()), 0);
-    EXPECT_EQ(run({"tune", root, "--svg", dir_ + "/link.svg"}).status, 4);
-    EXPECT_EQ(read_file(target), "mine");
 }
 
 // The folder is anyone's: links are not followed, a FIFO does not block,

@@ -633,6 +633,113 @@ TEST_F(Hostile, CaptureMakesNoExecutableFile) {
     }
 }
 
+// Every option naming a file to write, given a name someone else prepared:
+// a link to a file elsewhere and a setuid, executable file are replaced by
+// a new file of mode 0644 less the umask, the file elsewhere unchanged; a
+// FIFO, a folder or a missing folder is refused at once (exit 4, a bounded
+// run: a tool that waits on the FIFO fails, never hangs) and left as it
+// was. What is written is what "-" prints; no temporary is left behind.
+TEST_F(Hostile, OutputFilesAreMadeAnewNeverWrittenThrough) {
+    const string sig = kSignature.substr(0, kSignature.size() - 1);
+    const string other =
+        "01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 01 02 03 04 05 "
+        "06 07 08 09 0a 0b";
+    const string signatures = dir_ + "/signatures";
+    for (const char *folder : {"", "/a", "/b"}) {
+        ASSERT_EQ(mkdir((signatures + folder).c_str(), 0755), 0);
+    }
+    write(signatures + "/a/s0", sig);
+    write(signatures + "/b/s0", other);
+    struct Writer {
+        const char *name;
+        Args args;  // the file's name last
+        int status;
+    } writers[] = {
+        {"--output", {"--sim", "28", "--sim-dir", tree_, "read_trace_data", "64", "--output"}, 0},
+        {"show --svg", {"show", sig, "--svg"}, 0},
+        {"match --svg", {"match", sig, other, "--svg"}, 0},
+        {"match --matrix --svg", {"match", "--matrix", signatures + "/a", "--svg"}, 0},
+        {"tune --svg", {"tune", signatures, "--svg"}, 1},  // too few to recommend
+    };
+    const string elsewhere = dir_ + "/elsewhere";
+    struct Target {
+        const char *name;
+        int (*make)(const string &path, const string &elsewhere);
+        const char *said;  // empty: written
+    } targets[] = {
+        {"new", [](const string &, const string &) { return 0; }, ""},
+        {"link", [](const string &p, const string &e) { return symlink(e.c_str(), p.c_str()); },
+         ""},
+        {"setuid",
+         [](const string &p, const string &) {
+             write(p, "#!/bin/sh\n");
+             return chmod(p.c_str(), 04755);
+         },
+         ""},
+        {"fifo", [](const string &p, const string &) { return mkfifo(p.c_str(), 0644); },
+         "a FIFO is there"},
+        {"folder", [](const string &p, const string &) { return mkdir(p.c_str(), 0755); },
+         "a folder is there"},
+        {"missing/out", [](const string &, const string &) { return 0; }, "cannot open its folder"},
+    };
+    const mode_t mask = umask(0);
+    umask(mask);
+    for (const Writer &w : writers) {
+        Args to_stdout = w.args;
+        to_stdout.push_back("-");
+        const Outcome printed = run(to_stdout);
+        ASSERT_EQ(printed.status, w.status) << w.name << ": " << printed.err;
+        ASSERT_FALSE(printed.out.empty()) << w.name;
+        for (const Target &t : targets) {
+            SCOPED_TRACE(string(w.name) + " to " + t.name);
+            const string out = dir_ + "/out";
+            ASSERT_TRUE(kivts_shared::remove_tree(out));
+            ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+            const string path = out + "/" + t.name;
+            write(elsewhere, "elsewhere\n");
+            ASSERT_EQ(t.make(path, elsewhere), 0);
+            Args args = w.args;
+            args.push_back(path);
+            const Outcome r = run(args, "", {}, RunAs{false, "", 60});
+            struct stat st = {};
+            const bool there = lstat(path.c_str(), &st) == 0;
+            if (t.said[0] == '\0') {
+                EXPECT_EQ(r.status, w.status) << r.err;
+                EXPECT_TRUE(there && S_ISREG(st.st_mode));
+                EXPECT_EQ(st.st_mode & 07777, 0644 & ~mask);
+                EXPECT_EQ(read_file(path), printed.out);
+            } else {
+                EXPECT_EQ(r.status, 4) << r.err;
+                EXPECT_NE(r.err.find("cannot write " + path + ": " + t.said), string::npos)
+                    << r.err;
+                EXPECT_TRUE(t.name == string("fifo") ? S_ISFIFO(st.st_mode)
+                            : t.name == string("folder")
+                                ? S_ISDIR(st.st_mode) && names_in(path).empty()
+                                : !there);
+            }
+            EXPECT_EQ(read_file(elsewhere), "elsewhere\n");
+            const string first = t.name == string("missing/out") ? "missing" : t.name;
+            EXPECT_EQ(names_in(out), std::vector<string>(there ? 1 : 0, first));
+        }
+    }
+}
+
+// A write cut short (the file-size limit) leaves the name as it was and no
+// temporary beside it.
+TEST_F(Hostile, OutputFileCutShortLeavesTheOldFile) {
+    const string out = dir_ + "/out";
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    write(out + "/drawn.svg", "old\n");
+    const string sig = kSignature.substr(0, kSignature.size() - 1);
+    const string command = "trap '' XFSZ; ulimit -f 0; exec '" + string(TSCTL_PATH) + "' show '" +
+                           sig + "' --svg '" + out + "/drawn.svg' >/dev/null 2>&1";
+    const int status = system(("sh -c \"" + command + "\"").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 4);
+    EXPECT_EQ(read_file(out + "/drawn.svg"), "old\n");
+    EXPECT_EQ(names_in(out), std::vector<string>{"drawn.svg"});
+}
+
 // Every file from elsewhere is read only if it is a regular file within
 // its bound: a FIFO, a device, a link (where none is expected) or a file
 // larger than the bound is refused at once, never waited on or read whole.

@@ -82,6 +82,10 @@ Outcome run(const Args &args, const string &input,
         for (const auto &[name, value] : env) {
             setenv(name.c_str(), value.c_str(), 1);
         }
+        // A pending alarm survives the exec; the tool sets none of its own.
+        if (as.seconds > 0) {
+            alarm(as.seconds);
+        }
         const string program = as.program.empty() ? TSCTL_PATH : as.program;
         std::vector<char *> argv = {const_cast<char *>(program.c_str())};
         for (const string &a : args) {

@@ -23,6 +23,10 @@ struct Outcome {
 struct RunAs {
     bool nobody = false;  // the process becomes user and group 65534 first
     string program;       // another copy of the tool; empty for the built one
+    // The run is killed (SIGALRM, status -1) if still running after this
+    // many seconds: a run that would wait forever ends the test, not the
+    // suite. 0 for no bound.
+    unsigned seconds = 0;
 };
 
 // The identities of the list of backends, as messages join them: "23, 28, 41".

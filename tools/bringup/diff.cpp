@@ -11,16 +11,20 @@
 
 #include <vector>
 
+#include "shared/handles.h"
 #include "shared/text.h"
 #include "tools/bringup/bringup.h"
 #include "tools/bringup/facts.h"
 #include "tools/bringup/manifest.h"
-#include "tools/cli/folder.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
 
 namespace tsctl {
 namespace {
+
+using kivts_shared::handle;
+using kivts_shared::open_folder_at;
+using kivts_shared::read_outcome;
 
 constexpr size_t kShownReplyMax = 24;
 constexpr size_t kShownReadingMax = 40;
@@ -35,13 +39,12 @@ struct side {
 // The folder below `base` holding the file's name (the driver's folder or
 // its guest folder), opened without following a link; the last part of
 // the name in `leaf`.
-folder_handle folder_of(const folder_handle &ts, const folder_handle &guest, const node_row &row,
-                        std::string *leaf) {
+handle folder_of(const handle &ts, const handle &guest, const node_row &row, std::string *leaf) {
     const std::string name = row.name();
     const size_t slash = name.find('/');
     *leaf = slash == std::string::npos ? name : name.substr(slash + 1);
-    const folder_handle &from = slash == std::string::npos ? ts : guest;
-    return from.is_open() ? folder_handle(dup(from.fd())) : folder_handle();
+    const handle &from = slash == std::string::npos ? ts : guest;
+    return from.valid() ? handle(dup(from.fd())) : handle();
 }
 
 // A capture as this tool wrote it, read as anyone may have edited it: its
@@ -49,17 +52,18 @@ folder_handle folder_of(const folder_handle &ts, const folder_handle &guest, con
 // its files hold the replies. A tree made by hand, with no manifest, is
 // taken for what its files are.
 bool read_capture(const std::string &dir, side *s, std::string *error) {
-    const folder_handle top = open_folder(dir);
-    const folder_handle sys = top.is_open() ? open_folder_at(top, "sys") : folder_handle();
-    const folder_handle ts = sys.is_open() ? open_folder_at(sys, "touchscreen") : folder_handle();
-    if (!ts.is_open()) {
+    const handle top = kivts_shared::open_folder(dir);
+    const handle sys = top.valid() ? open_folder_at(top.fd(), "sys") : handle();
+    const handle ts = sys.valid() ? open_folder_at(sys.fd(), "touchscreen") : handle();
+    if (!ts.valid()) {
         *error = dir + " holds no captured tree (sys/touchscreen, no link): " + strerror(errno);
         return false;
     }
-    const folder_handle guest = open_folder_at(ts, "guest");
+    const handle guest = open_folder_at(ts.fd(), "guest");
     std::string text;
     manifest taken;
-    const read_outcome m = read_at(top, "manifest.json", kManifestMax, &text);
+    const read_outcome m =
+        kivts_shared::read_whole_at(top.fd(), "manifest.json", kManifestMax, true, &text, nullptr);
     if (m == read_outcome::read) {
         if (!read_manifest(text, &taken, error)) {
             *error = dir + "/manifest.json: " + *error;
@@ -77,12 +81,13 @@ bool read_capture(const std::string &dir, side *s, std::string *error) {
         const node_row &row = kNodes[i];
         file_facts f;
         std::string leaf;
-        const folder_handle folder = folder_of(ts, guest, row, &leaf);
+        const handle folder = folder_of(ts, guest, row, &leaf);
         struct stat st = {};
         std::string reply;
         const read_outcome got =
-            folder.is_open()
-                ? read_at(folder, leaf, static_cast<size_t>(kRawTransferMax), &reply, &st)
+            folder.valid()
+                ? kivts_shared::read_whole_at(
+                      folder.fd(), leaf, static_cast<size_t>(kRawTransferMax), true, &reply, &st)
                 : read_outcome::missing;
         if (s->has_manifest) {
             const manifest_file *r = nullptr;

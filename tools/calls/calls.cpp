@@ -120,7 +120,8 @@ int run_call(const options &opt, const run_plan &p, loaded_module &m) {
             say("%s: %d (%s)", f.name, r.value, strerror(-r.value));
         }
     }
-    if (r.has_data && !opt.output.empty() && !write_output(opt.output, r.data)) {
+    if (r.has_data && !opt.output.empty() &&
+        !write_output(opt.output, {r.data.begin(), r.data.end()})) {
         return kExitOutput;
     }
     if (opt.json) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "shared/handles.h"
 #include "shared/text.h"
 #include "tools/cli/message.h"
 
@@ -140,18 +141,22 @@ void hex_dump(const std::vector<uint8_t> &data) {
     }
 }
 
-bool write_output(const std::string &path, const std::vector<uint8_t> &data) {
-    FILE *f = path == "-" ? stdout : fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-        say("cannot write %s: %s", path.c_str(), strerror(errno));
+bool write_output(const std::string &path, const std::string &data) {
+    if (path == "-") {
+        const bool ok = fwrite(data.data(), 1, data.size(), stdout) == data.size();
+        if (!(fflush(stdout) == 0 && ok)) {
+            say("cannot write standard output: %s", strerror(errno));
+            return false;
+        }
+        return true;
+    }
+    std::string error;
+    if (!kivts_shared::replace_file(path, data, &error)) {
+        say("cannot write %s: %s", kivts_shared::printable(path).c_str(),
+            kivts_shared::printable(error).c_str());
         return false;
     }
-    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = (f == stdout ? fflush(f) == 0 : fclose(f) == 0) && ok;
-    if (!ok) {
-        say("cannot write %s: %s", path.c_str(), strerror(errno));
-    }
-    return ok;
+    return true;
 }
 
 std::string shown_reply(const std::string &reply) {

@@ -44,8 +44,11 @@ std::string bytes_of(const std::string &utf8);
 
 void hex_dump(const std::vector<uint8_t> &data);
 
-// Writes data to the file, or to stdout for "-"; false with a message.
-bool write_output(const std::string &path, const std::vector<uint8_t> &data);
+// Writes data to standard output for "-", else as the file `path`: made
+// anew beside it and renamed over it (shared/handles.h, replace_file), so
+// a file or a link there is replaced, never written through; a FIFO, a
+// folder or a device there is refused. False with a message.
+bool write_output(const std::string &path, const std::string &data);
 
 // The name among `names` nearest to a mistyped `word` (stauts: status), by
 // edits of one letter or a swap of two; empty when none is near enough.

@@ -5,14 +5,11 @@
 // folders impostors. For each acceptance score the share of impostors it
 // lets through and of genuine pairs it turns away; the score where the two
 // are equal is recommended, where the samples are enough to say anything.
-#include <errno.h>
 #include <stdio.h>
-#include <string.h>
 
 #include <algorithm>
 
 #include "shared/text.h"
-#include "tools/cli/folder.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
 #include "tools/device/log.h"
@@ -49,21 +46,6 @@ std::string percent(size_t part, size_t whole) {
 int median(std::vector<int> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// Writes the drawing as a new file: never through a link, never over a file.
-bool write_svg(const std::string &path, const std::string &svg) {
-    const size_t slash = path.rfind('/');
-    const std::string parent = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const folder_handle folder = open_folder(parent);
-    if (!folder.is_open() || !create_at(folder, name, svg)) {
-        say("cannot write %s: %s", kivts_shared::printable(path).c_str(), strerror(errno));
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -185,7 +167,7 @@ int run_tune(const options &opt, const run_plan &p, loaded_module &m) {
         answer["separates"] = separates;
         answer["no_impostor"] = curves.no_impostor < 0 ? json(nullptr) : json(curves.no_impostor);
         printf("%s\n", json_line(answer).c_str());
-    } else {
+    } else if (opt.svg != "-") {
         printf(
             "%zu folders, %zu signatures: %zu genuine pairs, %zu impostor pairs (each ordered "
             "pair of two signatures)\n",
@@ -231,7 +213,7 @@ int run_tune(const options &opt, const run_plan &p, loaded_module &m) {
             printf("no score accepts no impostor: an impostor pair scores 100\n");
         }
     }
-    if (!opt.svg.empty() && !write_svg(opt.svg, svg_of_tune(curves))) {
+    if (!opt.svg.empty() && !write_output(opt.svg, svg_of_tune(curves))) {
         return kExitOutput;
     }
     return separates ? kExitOk : kExitFailed;

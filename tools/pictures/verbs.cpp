@@ -112,7 +112,7 @@ int run_matrix(const options &opt, const run_plan &p,
     }
     if (!opt.svg.empty()) {
         const std::string svg = svg_of_matrix(p.matrix_names, scores);
-        if (!write_output(opt.svg, {svg.begin(), svg.end()})) {
+        if (!write_output(opt.svg, svg)) {
             return kExitOutput;
         }
     }
@@ -141,7 +141,7 @@ int run_show(const options &opt, const run_plan &p) {
     }
     if (!opt.svg.empty()) {
         const std::string svg = svg_of(p.args.bytes);
-        if (!write_output(opt.svg, {svg.begin(), svg.end()})) {
+        if (!write_output(opt.svg, svg)) {
             return kExitOutput;
         }
     }
@@ -180,7 +180,7 @@ int run_match(const options &opt, const run_plan &p, loaded_module &m) {
     if (!opt.svg.empty()) {
         const int stage_scores[3] = {stages[0], stages[1], stages[2]};
         const std::string svg = svg_of_match(first, p.args.second, stage_scores, score);
-        if (!write_output(opt.svg, {svg.begin(), svg.end()})) {
+        if (!write_output(opt.svg, svg)) {
             return kExitOutput;
         }
     }

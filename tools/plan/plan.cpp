@@ -21,7 +21,6 @@
 #include "driver/limits.h"
 #include "shared/handles.h"
 #include "shared/text.h"
-#include "tools/cli/folder.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
 
@@ -435,7 +434,7 @@ constexpr size_t kTuneSignaturesMax = 2000;  // 4 million pairs at most
 // The names in a folder, in name order, at most kTuneEntriesMax of them;
 // hidden names (".", "..", ".DS_Store") left out. False, with errno, when
 // the folder cannot be read or holds more.
-bool names_in(const folder_handle &folder, std::vector<std::string> *names) {
+bool names_in(const kivts_shared::handle &folder, std::vector<std::string> *names) {
     const int fd = dup(folder.fd());
     DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
     if (d == nullptr) {
@@ -492,14 +491,15 @@ bool signature_of(std::string text, std::vector<uint8_t> *sig, std::string *erro
 // Nothing in it is followed: a link, a FIFO or a device is skipped with a
 // word, a file larger than a signature's text is refused.
 int plan_tune(const options &, const std::vector<std::string> &rest, run_plan *p) {
+    using kivts_shared::read_outcome;
     const char *usage = "; usage: tsctl tune DIR (a folder a gesture, each of signature files)";
     if (rest.size() != 1 || rest[0].empty()) {
         return usage_error("tune takes one folder" + std::string(usage));
     }
     const std::string shown_dir = kivts_shared::printable(rest[0]);
-    const folder_handle top = open_folder(rest[0]);
+    const kivts_shared::handle top = kivts_shared::open_folder(rest[0]);
     std::vector<std::string> folders;
-    if (!top.is_open() || !names_in(top, &folders)) {
+    if (!top.valid() || !names_in(top, &folders)) {
         return usage_error(
             "tune: cannot read the folder " + shown_dir + ": " +
             (errno == ELOOP ? std::string("a link, not followed") : strerror(errno)) + usage);
@@ -507,13 +507,14 @@ int plan_tune(const options &, const std::vector<std::string> &rest, run_plan *p
     for (const std::string &folder : folders) {
         const std::string shown = kivts_shared::printable(folder);
         struct stat st;
-        if (!look_at(top, folder, &st) || !S_ISDIR(st.st_mode)) {
+        if (fstatat(top.fd(), folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(st.st_mode)) {
             say("tune: %s/%s is no folder: left out", shown_dir.c_str(), shown.c_str());
             continue;
         }
-        const folder_handle group = open_folder_at(top, folder);
+        const kivts_shared::handle group = kivts_shared::open_folder_at(top.fd(), folder);
         std::vector<std::string> files;
-        if (!group.is_open() || !names_in(group, &files)) {
+        if (!group.valid() || !names_in(group, &files)) {
             return usage_error("tune: cannot read " + shown_dir + "/" + shown + ": " +
                                strerror(errno) + usage);
         }
@@ -522,7 +523,8 @@ int plan_tune(const options &, const std::vector<std::string> &rest, run_plan *p
         for (const std::string &file : files) {
             const std::string where = shown_dir + "/" + shown + "/" + kivts_shared::printable(file);
             std::string text;
-            const read_outcome got = read_at(group, file, kSignatureFileMax, &text);
+            const read_outcome got = kivts_shared::read_whole_at(
+                group.fd(), file, kSignatureFileMax, true, &text, nullptr);
             if (got == read_outcome::not_a_file) {
                 say("tune: %s is no regular file (a link is not followed): left out",
                     where.c_str());
