@@ -834,6 +834,7 @@ bool wait(std::chrono::milliseconds duration) {
 }
 
 std::string unavailable() {
+    // fusermount3 too opens the device as the user who runs it.
     if (access("/dev/fuse", R_OK | W_OK) != 0) {
         const int e = errno;
         return std::string("FUSE cannot be mounted here: /dev/fuse: ") + strerror(e) +
@@ -842,10 +843,16 @@ std::string unavailable() {
                             : "");
     }
     if (geteuid() != 0) {
+        // Another user mounts through fusermount3, which mounts as root.
         const char *dirs[] = {"/usr/bin", "/bin", "/usr/local/bin", "/usr/sbin", "/sbin"};
         for (const char *dir : dirs) {
-            if (access((std::string(dir) + "/fusermount3").c_str(), X_OK) == 0) {
-                return "";
+            const std::string path = std::string(dir) + "/fusermount3";
+            struct stat st;
+            if (access(path.c_str(), X_OK) == 0 && stat(path.c_str(), &st) == 0) {
+                return (st.st_mode & S_ISUID) != 0 && st.st_uid == 0
+                           ? ""
+                           : "FUSE cannot be mounted here by this user: " + path +
+                                 " is not setuid root (Debian's fuse3 installs it so)";
             }
         }
         return "FUSE cannot be mounted here: no fusermount3 (Debian package fuse3: apt-get install "

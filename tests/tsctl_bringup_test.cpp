@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -417,6 +418,52 @@ TEST_F(Bringup, DoctorSeesAFileThisProcessMayNotOpen) {
     EXPECT_NE(row.find("PROBLEM: this process may not open it for read: Permission denied"),
               string::npos)
         << row;
+}
+
+// --sim as a user who is not root: fusermount3 mounts the simulated
+// driver's filesystem, the field answers, and the run leaves nothing
+// mounted and no tree behind. The device is given the mode Debian's udev
+// gives it (0666) whatever this host's, in a mount namespace of the test's
+// own; the user's TMPDIR is a folder of its own.
+TEST_F(Bringup, SimRunsAsAnotherUserThroughFusermount) {
+    struct stat dev, helper;
+    if (geteuid() != 0 || system("unshare -m --propagation private true 2>/dev/null") != 0 ||
+        getenv("KIVTS_UNDER_EMULATION") != nullptr) {
+        GTEST_SKIP() << "needs root, a private mount namespace and a native build";
+    }
+    if (stat("/dev/fuse", &dev) != 0 || !S_ISCHR(dev.st_mode)) {
+        GTEST_SKIP() << "no /dev/fuse here (the kernel's fuse module)";
+    }
+    if (stat("/usr/bin/fusermount3", &helper) != 0 || (helper.st_mode & S_ISUID) == 0 ||
+        helper.st_uid != 0) {
+        GTEST_SKIP() << "no setuid root /usr/bin/fusermount3 here (Debian package fuse3)";
+    }
+    ASSERT_EQ(mkdir(tree_.c_str(), 0755), 0);  // unused: --sim keeps its tree in TMPDIR
+    const string bin = nobody_bin();
+    const string out = dir_ + "/out", tmp = dir_ + "/tmp", fuse = dir_ + "/dev";
+    for (const string &d : {out, tmp, fuse}) {
+        ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+    }
+    ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(tmp.c_str(), 65534, 65534), 0);
+    const string as_nobody = "env LD_LIBRARY_PATH=" + bin + " TMPDIR=" + tmp +
+                             " setpriv --reuid=65534 --regid=65534 --clear-groups " + bin +
+                             "/tsctl --module " + bin + "/module.so --sim 23 ";
+    const string script =
+        "mount -t tmpfs -o mode=0755 none " + fuse + " && mknod -m 0666 " + fuse + "/fuse c " +
+        std::to_string(major(dev.st_rdev)) + " " + std::to_string(minor(dev.st_rdev)) +
+        " && mount --bind " + fuse + "/fuse /dev/fuse && { " + as_nobody + "get_touchpanel_id >" +
+        out + "/id 2>&1; echo $? >" + out + "/id.status; " + as_nobody +
+        "set_signature \"01 ab 10\" --verify >" + out + "/set 2>" + out + "/set.err; echo $? >" +
+        out + "/set.status; grep -F kivts-attrfs /proc/self/mountinfo >" + out + "/mounts; true; }";
+    ASSERT_EQ(system(("unshare -m --propagation private sh -c '" + script + "'").c_str()), 0);
+    EXPECT_EQ(read_file(out + "/id"), "23\n");
+    EXPECT_EQ(read_file(out + "/id.status"), "0\n");
+    EXPECT_EQ(read_file(out + "/set"), "0\n");
+    EXPECT_EQ(read_file(out + "/set.status"), "0\n") << read_file(out + "/set.err");
+    EXPECT_EQ(read_file(out + "/set.err"), "tsctl: verify: get_signature reads 01 ab 10 back\n");
+    EXPECT_EQ(read_file(out + "/mounts"), "");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 
 // A real sysfs attribute without a write bit, bind-mounted over a switch

@@ -601,6 +601,11 @@ class model final : public sim_driver {
         attrfs::attribute a;
         a.path = kivts::driver_node(node).name();
         a.mode = r.how == parse::none ? 0444 : 0644;
+        // A phone's files are root's, and so are they for root; another user
+        // who runs the simulation owns them, or the kernel would refuse the
+        // module's opens for writing (the identity probe's among them).
+        a.uid = geteuid();
+        a.gid = getegid();
         if (as_text) {
             // A binary attribute's bytes shown as a text attribute's page.
             const size_t size = r.size;
