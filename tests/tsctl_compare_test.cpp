@@ -477,9 +477,9 @@ class Record : public Tsctl {
     }
     // Whether the folder holds a whole record.
     static bool complete(const string &dir) {
-        for (const char *part :
-             {"/manifest.json", "/events", "/readers.jsonl", "/start/manifest.json",
-              "/end/manifest.json", "/start/sys/touchscreen", "/end/sys/touchscreen"}) {
+        for (const char *part : {"/manifest.json", "/events", "/readers.jsonl", "/replies.jsonl",
+                                 "/start/manifest.json", "/end/manifest.json",
+                                 "/start/sys/touchscreen", "/end/sys/touchscreen"}) {
             struct stat st;
             if (lstat((dir + part).c_str(), &st) != 0) {
                 ADD_FAILURE() << dir << part << " is missing";
@@ -550,6 +550,26 @@ TEST_F(Record, ASimulatedGestureIsRecordedWholeAndPlaysBack) {
         EXPECT_GE(stod(m[1]), last);
         last = stod(m[1]);
     }
+
+    // The bytes the watched files answered, each time they changed, on the
+    // same clock: guest/detection's "0x00", then "0x1f".
+    const std::vector<string> replies = lines_of(rec + "/replies.jsonl");
+    std::vector<string> detection;
+    for (const string &line : replies) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m,
+                                     std::regex("^\\{\"time\":[0-9]+\\.[0-9]{6},\"file\":\"([a-z_/"
+                                                "]+)\",\"reply\":\"([0-9a-f]*)\"\\}$")))
+            << line;
+        if (m[1] == "guest/detection") {
+            detection.push_back(m[2]);
+        }
+    }
+    EXPECT_EQ(detection, (std::vector<string>{"30783030", "30783166"}));
+    EXPECT_NE(manifest.find("{\"name\":\"replies.jsonl\",\"what\":"), string::npos) << manifest;
+    EXPECT_NE(manifest.find("\"lines\":" + std::to_string(replies.size()) + ",\"dropped\":0}"),
+              string::npos)
+        << manifest;
 
     // The captures around it differ by what the controller recognised.
     Outcome d = run({"diff", rec + "/start", rec + "/end"});

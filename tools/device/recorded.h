@@ -33,6 +33,17 @@ struct capturing_user {
     gid_t gid = 0;
 };
 
+// What a record keeps of the watched readers' attribute files, for --replay
+// to serve them changing: a JSON line each time a file's bytes changed,
+// {"time": seconds on the monotonic clock, "file": its name below the
+// driver's folder, "reply": its bytes in hexadecimal}. At most
+// kRecordedRepliesMax lines (later changes are counted, not kept), each
+// reply at most kRecordedReplyMax bytes (a page; the binary attributes are
+// smaller).
+constexpr char kRecordedRepliesFile[] = "replies.jsonl";
+constexpr long kRecordedRepliesMax = 100000;
+constexpr size_t kRecordedReplyMax = 4096;
+
 }  // namespace tsctl
 
 #endif

@@ -18,9 +18,12 @@
 #include <algorithm>
 
 #include "gesture/backends.h"
+#include "shared/handles.h"
+#include "shared/text.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
 #include "tools/device/log.h"
+#include "tools/device/recorded.h"
 #include "tools/input/input.h"
 #include "tools/sim/play.h"
 #include "tools/timeline/loop.h"
@@ -56,8 +59,8 @@ void print_event(FILE *out, bool as_json, const input_event &ev) {
 }
 
 // The attribute a reader reads, with the selected backend's file where two
-// backends read different ones.
-std::string reader_path(const field &f, const selection &opened) {
+// backends read different ones; null for none.
+const kivts::driver_node_desc *reader_node(const field &f, const selection &opened) {
     const kivts::driver_node_desc *node = f.nodes[0];
     const kivts::backend_desc *backend = kivts::backend_named(opened.backend);
     for (const kivts::driver_node_desc *candidate : f.nodes) {
@@ -66,8 +69,17 @@ std::string reader_path(const field &f, const selection &opened) {
             node = candidate;
         }
     }
-    return node != nullptr ? node->path : "";
+    return node;
 }
+
+// A watched reader's attribute file, whose bytes a record keeps each time
+// they change.
+struct watched_file {
+    const field *f;
+    const kivts::driver_node_desc *node;
+    std::string last;
+    bool read = false;  // `last` holds a reply
+};
 
 // Opens a sysfs attribute for the driver's change notification and says
 // how the reader is followed.
@@ -96,8 +108,40 @@ class event_lines : public loop_verb {
   public:
     // `play`: the marks of a gesture the simulated panel plays; null for a
     // device's own events.
-    event_lines(const event_sinks &to, const run_plan &p, touch_input &in, const play_marks *play)
-        : to_(to), p_(p), in_(in), play_(play) {}
+    event_lines(const event_sinks &to, const run_plan &p, touch_input &in, const play_marks *play,
+                std::vector<watched_file> files)
+        : to_(to), p_(p), in_(in), play_(play), files_(std::move(files)) {}
+
+    // The file's bytes, read after the reader's call and kept when they
+    // changed, stamped with the call's time: a replay serves them from then.
+    void called(const followed_reader &r) override {
+        if (to_.replies == nullptr) {
+            return;
+        }
+        for (watched_file &w : files_) {
+            if (w.f != &r.f()) {
+                continue;
+            }
+            std::string bytes, error;
+            if (!kivts_shared::read_start_at(AT_FDCWD, w.node->path, kRecordedReplyMax, false,
+                                             &bytes, &error) ||
+                (w.read && bytes == w.last)) {
+                continue;
+            }
+            w.last = std::move(bytes);
+            w.read = true;
+            if (replies_ >= kRecordedRepliesMax) {
+                replies_dropped_++;
+                continue;
+            }
+            replies_++;
+            const std::vector<uint8_t> raw(w.last.begin(), w.last.end());
+            std::string hex = kivts_shared::hex_list(raw);
+            hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
+            const json rest = {{"file", w.node->name()}, {"reply", hex}};
+            fprintf(to_.replies, "%s\n", json_line_at(r.called_at(), rest).c_str());
+        }
+    }
 
     void changed(const followed_reader &r, const char *seen) override {
         const reading &got = r.last();
@@ -128,6 +172,8 @@ class event_lines : public loop_verb {
     bool ended() const { return ended_; }
     long events() const { return events_; }
     long changes() const { return changes_; }
+    long replies() const { return replies_; }
+    long replies_dropped() const { return replies_dropped_; }
 
   private:
     // Reads what the device has; false when it is gone. SYN_DROPPED (events
@@ -168,7 +214,9 @@ class event_lines : public loop_verb {
     // end marker, which is not shown.
     bool play(const input_event &ev, std::vector<followed_reader> &readers, loaded_module &m) {
         const int64_t at = static_cast<int64_t>(ev.input_event_sec) * 1000000 + ev.input_event_usec;
-        if (!recognised_ && at >= play_->recognised_usec) {
+        // A replayed record has no simulated controller: its files change
+        // at their recorded times.
+        if (!recognised_ && play_->recognised_usec >= 0 && at >= play_->recognised_usec) {
             recognised_ = true;
             if (!ask_recognition(play_->root)) {
                 say_warning("the simulated controller did not answer: its files are unchanged");
@@ -178,7 +226,9 @@ class event_lines : public loop_verb {
                 if (notified) {
                     r.rearm();
                 }
-                if (r.call(m)) {
+                const bool changed_now = r.call(m);
+                called(r);
+                if (changed_now) {
                     changed(r, notified ? "notified" : "polled");
                 }
             }
@@ -191,7 +241,8 @@ class event_lines : public loop_verb {
     const run_plan &p_;
     touch_input &in_;
     const play_marks *play_;
-    long events_ = 0, changes_ = 0;
+    std::vector<watched_file> files_;
+    long events_ = 0, changes_ = 0, replies_ = 0, replies_dropped_ = 0;
     bool recognised_ = false, ended_ = false;
 };
 
@@ -201,7 +252,7 @@ constexpr int64_t kPlayLateUsec = 30000000;
 }  // namespace
 
 int run_events(const options &opt, const run_plan &p, loaded_module &m) {
-    const event_sinks to = {stdout, opt.json, stdout, opt.json};
+    const event_sinks to = {stdout, opt.json, stdout, opt.json, nullptr};
     return follow_touch_input(opt, p, m, to, nullptr, 0, nullptr);
 }
 
@@ -228,6 +279,7 @@ int follow_touch_input(const options &opt, const run_plan &p, loaded_module &m,
                     "the times it was given)");
 
     std::vector<followed_reader> readers;
+    std::vector<watched_file> files;
     if (!p.watched.empty()) {
         const selection opened = opened_selection(m);
         for (const field *f : p.watched) {
@@ -239,10 +291,17 @@ int follow_touch_input(const options &opt, const run_plan &p, loaded_module &m,
         // The lines of the identity read that found the backend are not a watched call's.
         take_log();
         for (followed_reader &r : readers) {
-            arm_notification(&r, reader_path(r.f(), opened), p.interval_ms);
+            const kivts::driver_node_desc *node = reader_node(r.f(), opened);
+            arm_notification(&r, node != nullptr ? node->path : "", p.interval_ms);
+            // Two readers of one file keep its bytes once.
+            const bool kept = std::any_of(files.begin(), files.end(),
+                                          [&](const watched_file &w) { return w.node == node; });
+            if (node != nullptr && !kept) {
+                files.push_back({&r.f(), node, "", false});
+            }
         }
     }
-    event_lines lines(to, p, in, played ? &marks : nullptr);
+    event_lines lines(to, p, in, played ? &marks : nullptr, std::move(files));
     if (played) {
         end_usec = end_usec != 0 ? std::min(end_usec, marks.end_usec + kPlayLateUsec)
                                  : marks.end_usec + kPlayLateUsec;
@@ -253,6 +312,8 @@ int follow_touch_input(const options &opt, const run_plan &p, loaded_module &m,
     if (counts != nullptr) {
         counts->events = lines.events();
         counts->changes = lines.changes();
+        counts->replies = lines.replies();
+        counts->replies_dropped = lines.replies_dropped();
         counts->input = in.path + " " + describe_input(in);
         counts->played_to_end = lines.ended();
     }

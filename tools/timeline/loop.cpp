@@ -36,7 +36,9 @@ int follow(const run_plan &p, loaded_module &m, std::vector<followed_reader> &re
         if (!readers.empty() && monotonic_usec() >= next_call) {
             for (followed_reader &r : readers) {
                 const char *seen = r.calls() == 0 ? "first" : "polled";
-                if (r.call(m)) {
+                const bool changed = r.call(m);
+                verb.called(r);
+                if (changed) {
                     verb.changed(r, seen);
                 }
             }
@@ -87,7 +89,9 @@ int follow(const run_plan &p, loaded_module &m, std::vector<followed_reader> &re
         for (size_t i = 0; i < readers.size(); i++) {
             if ((fds[i + 1].revents & (POLLPRI | POLLERR)) != 0) {
                 readers[i].rearm();
-                if (readers[i].call(m)) {
+                const bool changed = readers[i].call(m);
+                verb.called(readers[i]);
+                if (changed) {
                     verb.changed(readers[i], "notified");
                 }
             }

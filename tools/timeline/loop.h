@@ -58,6 +58,8 @@ class loop_verb {
   public:
     // A reader's new answer; `seen` is "first", "polled" or "notified".
     virtual void changed(const followed_reader &r, const char *seen) = 0;
+    // A reader was called, its answer new or not (before changed()).
+    virtual void called(const followed_reader &r) { (void)r; }
     // Whether --count is reached.
     virtual bool done(const std::vector<followed_reader> &readers) const = 0;
     // The input device's descriptor, waited on between the calls; -1: none.

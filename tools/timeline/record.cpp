@@ -22,6 +22,7 @@
 #include "tools/bringup/bringup.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
+#include "tools/device/recorded.h"
 #include "tools/sim/play.h"
 #include "tools/timeline/timeline.h"
 
@@ -109,27 +110,37 @@ int run_record(const options &opt, const run_plan &p, const std::string &root, l
     if (!capture_folder(place.folder.fd(), kStartFolder, root, m, &stop, &error)) {
         return fail(error);
     }
-    std::string events_error, readers_error;
+    std::string events_error, readers_error, replies_error;
     FILE *events = new_stream(place.folder.fd(), kEventsFile, &error);
     FILE *readers =
         events != nullptr ? new_stream(place.folder.fd(), kReadersFile, &error) : nullptr;
-    if (readers == nullptr) {
-        if (events != nullptr) {
-            fclose(events);
+    FILE *replies =
+        readers != nullptr ? new_stream(place.folder.fd(), kRecordedRepliesFile, &error) : nullptr;
+    if (replies == nullptr) {
+        for (FILE *f : {events, readers}) {
+            if (f != nullptr) {
+                fclose(f);
+            }
         }
         return fail(error);
     }
     // The events as events prints them, which --play plays; the readers'
-    // changes as JSON lines, their times on the same clock.
-    const event_sinks to = {events, false, readers, true};
+    // changes as JSON lines, their times on the same clock, and the bytes
+    // their files answered, which --replay serves.
+    const event_sinks to = {events, false, readers, true, replies};
     followed_counts counts;
     const int64_t end_usec = p.duration_usec != 0 ? started + p.duration_usec : 0;
     const int followed = follow_touch_input(opt, p, m, to, &stop, end_usec, &counts);
     const int64_t ended = monotonic_usec();
     const bool events_ok = close_stream(events, kEventsFile, &events_error);
     const bool readers_ok = close_stream(readers, kReadersFile, &readers_error);
-    if (!events_ok || !readers_ok) {
-        return fail(events_ok ? readers_error : events_error);
+    const bool replies_ok = close_stream(replies, kRecordedRepliesFile, &replies_error);
+    if (!events_ok || !readers_ok || !replies_ok) {
+        return fail(!events_ok ? events_error : !readers_ok ? readers_error : replies_error);
+    }
+    if (counts.replies_dropped != 0) {
+        say_warning("record: %ld changes of the watched files' bytes past the first %ld not kept",
+                    counts.replies_dropped, kRecordedRepliesMax);
     }
     if (followed == kExitModule || followed == kExitNotProvided) {
         // No input device, or a reader the backend lacks: nothing recorded.
@@ -156,6 +167,13 @@ int run_record(const options &opt, const run_plan &p, const std::string &root, l
     contents.push_back({{"name", kReadersFile},
                         {"what", "the watched readers' answers, one JSON object a line"},
                         {"lines", counts.changes}});
+    contents.push_back(
+        {{"name", kRecordedRepliesFile},
+         {"what",
+          "the bytes each watched reader's file answered, a JSON object each time they changed "
+          "(--replay serves them)"},
+         {"lines", counts.replies},
+         {"dropped", counts.replies_dropped}});
     contents.push_back({{"name", kEndFolder}, {"what", "capture at the end"}});
     json manifest = {{"tool", std::string("tsctl ") + KIVTS_VERSION},
                      {"record", 1},

@@ -21,17 +21,20 @@ int run_watch(const options &opt, const run_plan &p, loaded_module &m);
 // The module is loaded only for the watched readers.
 int run_events(const options &opt, const run_plan &p, loaded_module &m);
 
-// Where the lines of events go: its events, as text or JSON, and the
-// watched readers' changes.
+// Where the lines of events go: its events, as text or JSON, the watched
+// readers' changes, and (null: not kept) the bytes the watched readers'
+// attribute files answered, a JSON line each time a file's bytes change.
 struct event_sinks {
     FILE *events;
     bool events_json;
     FILE *readers;
     bool readers_json;
+    FILE *replies;
 };
 
 struct followed_counts {
     long events = 0, changes = 0;
+    long replies = 0, replies_dropped = 0;
     std::string input;  // the device and what it reports
     bool played_to_end = false;
 };
