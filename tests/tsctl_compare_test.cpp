@@ -11,6 +11,8 @@
 #include <filesystem>
 
 #include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -627,6 +629,158 @@ TEST_F(Record, ASigintLeavesAWholeRecordOrNothing) {
             EXPECT_TRUE(complete(rec));
         }
         ASSERT_TRUE(kivts_shared::remove_tree(rec));
+    }
+}
+
+// The events of `events --json` and the readers' lines, each as the words
+// a record's files give them, the times and how a change was seen left out.
+struct Timeline {
+    std::vector<string> events, readers;
+};
+Timeline json_timeline(const string &out) {
+    Timeline t;
+    std::istringstream in(out);
+    for (string line; std::getline(in, line);) {
+        nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_discarded()) {
+            ADD_FAILURE() << "not JSON: " << line;
+            continue;
+        }
+        j.erase("time");
+        if (j.contains("type")) {
+            const string type = j["type"], code = j["code"];
+            t.events.push_back(type == "EV_SYN" ? code
+                                                : type + " " + code + " " +
+                                                      std::to_string(j["value"].get<int>()));
+        } else {
+            j.erase("seen");
+            t.readers.push_back(j.dump());
+        }
+    }
+    return t;
+}
+
+// A simulated gesture's record replayed whole: the same events, and the
+// watched readers' answers changing the same way in the same order. Their
+// times are this machine's and not compared (README says how close they
+// come).
+TEST_F(Record, ARecordReplaysAsTheSameTimeline) {
+    const string rec = dir_ + "/gesture";
+    const Args watch = {"--watch", "get_detection", "get_signature"};
+    Args record = {"--sim", "23", "record", rec};
+    record.insert(record.end(), watch.begin(), watch.end());
+    Outcome r = run(record);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Args replay = {"--replay", rec, "events", "--json"};
+    replay.insert(replay.end(), watch.begin(), watch.end());
+    Outcome played = run(replay);
+    ASSERT_EQ(played.status, 0) << played.err;
+    const Timeline again = json_timeline(played.out);
+
+    const std::vector<string> events = event_words(lines_of(rec + "/events"));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(again.events, events);
+    std::vector<string> readers;
+    for (const string &line : lines_of(rec + "/readers.jsonl")) {
+        nlohmann::json j = nlohmann::json::parse(line);
+        j.erase("time");
+        j.erase("seen");
+        readers.push_back(j.dump());
+    }
+    ASSERT_EQ(readers.size(), 4u);
+    EXPECT_EQ(again.readers, readers);
+    // The files changed while the events played, not only at the start.
+    EXPECT_NE(again.readers[2].find("\"result\":31"), string::npos) << played.out;
+
+    // Another verb serves the record's start capture as it was.
+    Outcome status = run({"--replay", rec, "get_detection"});
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_EQ(status.out, "0\n");
+}
+
+// A record from another machine is refused, with the file and line that
+// make it unplayable, never played in part and never a crash.
+TEST_F(Record, AHostileRecordIsRefusedByItsLine) {
+    const string good = dir_ + "/good";
+    Outcome r = run({"--sim", "23", "record", good, "--watch", "get_detection"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const string copy = dir_ + "/copy";
+    const std::vector<string> replies = lines_of(good + "/replies.jsonl");
+    ASSERT_GE(replies.size(), 2u);
+    const auto put = [&](const string &name, const string &content) {
+        const string path = copy + "/" + name;
+        ASSERT_EQ(unlink(path.c_str()), 0) << path;
+        std::ofstream(path, std::ios::binary) << content;
+    };
+    const auto line = [](const string &time, const string &file, const string &reply) {
+        return "{\"time\":" + time + ",\"file\":\"" + file + "\",\"reply\":\"" + reply + "\"}\n";
+    };
+    // A time within the record.
+    const string within = nlohmann::json::parse(replies[1])["time"].dump();
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+        const char *said;
+    } cases[] = {
+        {"a link for its replies",
+         [&] {
+             unlink((copy + "/replies.jsonl").c_str());
+             symlink((good + "/replies.jsonl").c_str(), (copy + "/replies.jsonl").c_str());
+         },
+         "replies.jsonl: "},
+        {"a link for its events",
+         [&] {
+             unlink((copy + "/events").c_str());
+             symlink((good + "/events").c_str(), (copy + "/events").c_str());
+         },
+         "/events: "},
+        {"a link for its start capture",
+         [&] {
+             kivts_shared::remove_tree(copy + "/start");
+             symlink((good + "/start").c_str(), (copy + "/start").c_str());
+         },
+         "/start: not a folder (a link is not followed)"},
+        {"replies past the bound",
+         [&] {
+             const string path = copy + "/replies.jsonl";
+             ASSERT_EQ(truncate(path.c_str(), (32 << 20) + 1), 0);
+         },
+         "replies.jsonl: "},
+        {"a line past the bound",
+         [&] { put("replies.jsonl", line(within, "guest/detection", string(9000, '3'))); },
+         "replies.jsonl line 1: longer than"},
+        {"times out of order", [&] { put("replies.jsonl", replies[1] + "\n" + replies[0] + "\n"); },
+         "replies.jsonl line 2: out of order"},
+        {"a negative time", [&] { put("replies.jsonl", line("-1.5", "guest/detection", "30")); },
+         "replies.jsonl line 1: the time is not a number of seconds"},
+        {"a time outside the record",
+         [&] { put("replies.jsonl", line("1.0", "guest/detection", "30")); },
+         "replies.jsonl line 1: the time is outside the record's start and end"},
+        {"an unknown attribute",
+         [&] { put("replies.jsonl", replies[0] + "\n" + line(within, "guest/\\u001b[2J", "30")); },
+         "replies.jsonl line 2: no attribute file the module knows is named guest/\\x1b[2J"},
+        {"bytes that are no hexadecimal",
+         [&] { put("replies.jsonl", line(within, "guest/detection", "3z")); },
+         "replies.jsonl line 1: the reply is not up to 4096 bytes in hexadecimal"},
+        {"a line that is no object", [&] { put("replies.jsonl", "[1,2,3]\n"); },
+         "replies.jsonl line 1: not {\"time\""},
+        {"a manifest of no record",
+         [&] { put("manifest.json", "{\"record\":2,\"started\":1,\"ended\":2}"); },
+         "manifest.json: not the manifest of a record"},
+        {"an event line that does not read", [&] { put("events", "[  1.000000] EV_KEY\n"); },
+         "/events: line 1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        string error;
+        ASSERT_TRUE(kivts_shared::copy_tree(good, copy, &error)) << error;
+        c.change();
+        Outcome o = run({"--replay", copy, "events", "--watch", "get_detection"});
+        EXPECT_EQ(o.status, 3) << o.err;
+        EXPECT_NE(o.err.find(c.said), string::npos) << o.err;
+        EXPECT_EQ(o.err.find('\x1b'), string::npos) << "an escape reached the terminal";
+        EXPECT_EQ(o.out, "");
+        ASSERT_TRUE(kivts_shared::remove_tree(copy));
     }
 }
 

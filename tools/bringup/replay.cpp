@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 
@@ -16,7 +17,9 @@
 #include "shared/text.h"
 #include "tools/bringup/manifest.h"
 #include "tools/bringup/policy.h"
+#include "tools/cli/output.h"
 #include "tools/device/nodes.h"
+#include "tools/plan/plan.h"
 
 namespace tsctl {
 namespace {
@@ -42,6 +45,13 @@ std::optional<std::string> read_below(int dir, const char *name, size_t max) {
         return std::nullopt;
     }
     return content;
+}
+
+// A record's folder: a start capture and no tree of its own.
+bool is_record_at(int top) {
+    struct stat st;
+    return fstatat(top, "sys", &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+           fstatat(top, "start", &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 int open_folder(int dir, const char *name) {
@@ -202,14 +212,26 @@ bool read_manifest_text(int top, const std::string &path, std::string *text, boo
 
 bool replay_judge(const std::string &capture, recorded_judge *out, std::string *error) {
     *out = recorded_judge();
-    const int top = open(capture.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int top = open(capture.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (top < 0) {
         *error = "cannot read " + kivts_shared::printable(capture) + ": " + strerror(errno);
         return false;
     }
+    std::string shown = kivts_shared::printable(capture);
+    if (is_record_at(top)) {
+        // A record is judged by its start capture.
+        const int start = openat(top, "start", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(top);
+        if (start < 0) {
+            *error = "cannot read " + shown + "/start: " + strerror(errno);
+            return false;
+        }
+        top = start;
+        shown += "/start";
+    }
     std::string text;
     bool found = false;
-    const std::string path = kivts_shared::printable(capture) + "/manifest.json";
+    const std::string path = shown + "/manifest.json";
     bool ok = read_manifest_text(top, path, &text, &found, error);
     manifest m;
     if (ok && found && !read_manifest(text, &m, error)) {
@@ -232,12 +254,11 @@ bool replay_judge(const std::string &capture, recorded_judge *out, std::string *
     return true;
 }
 
-bool replay_read(const std::string &capture, replay_plan *plan, std::string *error) {
-    const int top = open(capture.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (top < 0) {
-        *error = "cannot read the capture " + capture + ": " + strerror(errno);
-        return false;
-    }
+namespace {
+
+// The capture below `top` (the folder, or a record's start), which stays
+// open for the caller.
+bool read_capture(int top, const std::string &capture, replay_plan *plan, std::string *error) {
     tree t;
     const int sys = open_folder(top, "sys");
     t.top = open_folder(sys, "touchscreen");
@@ -248,14 +269,12 @@ bool replay_read(const std::string &capture, replay_plan *plan, std::string *err
     if (t.top < 0) {
         *error = "cannot read the capture's sys/touchscreen (a link is not followed): " +
                  std::string(strerror(errno));
-        close(top);
         return false;
     }
     const std::string manifest_path = capture + "/manifest.json";
     std::string text;
     bool found = false;
     const bool read_ok = read_manifest_text(top, manifest_path, &text, &found, error);
-    close(top);
     if (!read_ok) {
         return false;
     }
@@ -294,6 +313,220 @@ bool replay_read(const std::string &capture, replay_plan *plan, std::string *err
         }
     }
     return true;
+}
+
+// Seconds on the monotonic clock as a record writes them, in microseconds;
+// false for what is no such time.
+bool record_time(const json &value, int64_t *usec) {
+    if (!value.is_number()) {
+        return false;
+    }
+    const double seconds = value.get<double>();
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > 4294967295.0) {
+        return false;
+    }
+    *usec = std::llround(seconds * 1e6);
+    return true;
+}
+
+int hex_value(char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+}
+
+bool from_hex(const std::string &hex, std::string *bytes) {
+    if (hex.size() % 2 != 0) {
+        return false;
+    }
+    bytes->clear();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int high = hex_value(hex[i]), low = hex_value(hex[i + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        bytes->push_back(static_cast<char>(high * 16 + low));
+    }
+    return true;
+}
+
+// The most a record's replies file may hold: its most lines, each of a
+// page's bytes in hexadecimal, fit in much less; a record this tool wrote
+// stays far below it.
+constexpr size_t kRepliesFileMax = 32 << 20;
+constexpr size_t kReplyLineMax = 2 * kRecordedReplyMax + 256;
+// How far a record's events may lie outside its start and end: events
+// stamped by the device's own clock, not the record's, are refused.
+constexpr int64_t kEventsSlackUsec = 60000000;
+
+bool read_replies(int top, const std::string &dir, replay_plan *plan, std::string *error) {
+    const std::string shown = kivts_shared::printable(dir) + "/" + kRecordedRepliesFile;
+    std::string text, why;
+    if (!kivts_shared::read_bounded_at(top, kRecordedRepliesFile, kRepliesFileMax, true, &text,
+                                       &why)) {
+        *error = "cannot replay " + shown + ": " + kivts_shared::printable(why);
+        return false;
+    }
+    size_t at = 0;
+    long line_no = 0;
+    int64_t last = plan->started_usec;
+    std::map<kivts::node_id, std::string> current;
+    for (const served_file &f : plan->files) {
+        current[f.node] = f.reply;
+    }
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end;
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        line_no++;
+        const auto bad = [&](const std::string &what) {
+            std::string quoted = kivts_shared::printable(line.substr(0, 80));
+            if (line.size() > 80) {
+                quoted += "...";
+            }
+            *error = "cannot replay " + shown + " line " + std::to_string(line_no) + ": " + what +
+                     ": " + quoted;
+            return false;
+        };
+        if (line_no > kRecordedRepliesMax) {
+            return bad("more than " + std::to_string(kRecordedRepliesMax) +
+                       " lines, which no record writes");
+        }
+        if (line.size() > kReplyLineMax) {
+            return bad("longer than " + std::to_string(kReplyLineMax) + " bytes");
+        }
+        const json entry = json::parse(line, nullptr, false);
+        if (!entry.is_object() || entry.size() != 3 || !entry.contains("time") ||
+            !entry.contains("file") || !entry.contains("reply") || !entry["file"].is_string() ||
+            !entry["reply"].is_string()) {
+            return bad("not {\"time\": seconds, \"file\": name, \"reply\": hexadecimal bytes}");
+        }
+        recorded_change change;
+        if (!record_time(entry["time"], &change.usec)) {
+            return bad("the time is not a number of seconds from 0 to 2^32 - 1");
+        }
+        if (change.usec < plan->started_usec || change.usec > plan->ended_usec) {
+            return bad("the time is outside the record's start and end");
+        }
+        if (change.usec < last) {
+            return bad("out of order: earlier than the line above");
+        }
+        last = change.usec;
+        const std::string name = entry["file"].get<std::string>();
+        const served_file *served = nullptr;
+        for (const served_file &f : plan->files) {
+            if (name == kivts::driver_node(f.node).name()) {
+                served = &f;
+            }
+        }
+        if (served == nullptr) {
+            bool known = false;
+            for (size_t i = 0; i < kNodeCount; i++) {
+                known = known || name == kNodes[i].name();
+            }
+            return bad(known ? "the attribute file " + kivts_shared::printable(name) +
+                                   " is not in the start capture"
+                             : "no attribute file the module knows is named " +
+                                   kivts_shared::printable(name));
+        }
+        if (served->type != served_file::kind::text && served->type != served_file::kind::binary) {
+            return bad("the start capture's " + kivts_shared::printable(name) + " is not a file");
+        }
+        const std::string hex = entry["reply"].get<std::string>();
+        if (hex.size() > 2 * kRecordedReplyMax || !from_hex(hex, &change.reply)) {
+            return bad("the reply is not up to " + std::to_string(kRecordedReplyMax) +
+                       " bytes in hexadecimal");
+        }
+        if (served->type == served_file::kind::binary &&
+            change.reply.size() != served->reply.size()) {
+            return bad(std::to_string(change.reply.size()) + " bytes of the binary attribute " +
+                       name + ", whose size is " + std::to_string(served->reply.size()));
+        }
+        change.node = served->node;
+        // A reply the file has already (the first reads, at the start) is
+        // no change.
+        std::string &now = current[served->node];
+        if (change.reply != now) {
+            now = change.reply;
+            plan->changes.push_back(std::move(change));
+        }
+    }
+    return true;
+}
+
+bool read_record(int top, const std::string &dir, replay_plan *plan, std::string *error) {
+    const std::string shown = kivts_shared::printable(dir);
+    std::string text;
+    bool found = false;
+    if (!read_manifest_text(top, shown + "/manifest.json", &text, &found, error)) {
+        return false;
+    }
+    if (!found) {
+        *error = "cannot replay " + shown + ": a record without its manifest.json";
+        return false;
+    }
+    const json m = json::parse(text, nullptr, false);
+    const auto bad_manifest = [&](const std::string &what) {
+        *error = "cannot replay " + shown + "/manifest.json: " + what;
+        return false;
+    };
+    if (!m.is_object() || !m.contains("record") || m["record"] != 1) {
+        return bad_manifest("not the manifest of a record (\"record\": 1)");
+    }
+    if (!m.contains("started") || !m.contains("ended") ||
+        !record_time(m["started"], &plan->started_usec) ||
+        !record_time(m["ended"], &plan->ended_usec) || plan->ended_usec < plan->started_usec) {
+        return bad_manifest("\"started\" and \"ended\" are not times in seconds, in that order");
+    }
+    const int start = openat(top, "start", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (start < 0) {
+        *error = "cannot replay " + shown + "/start: " +
+                 (errno == ELOOP || errno == ENOTDIR ? std::string("not a folder (a link is not "
+                                                                   "followed)")
+                                                     : std::string(strerror(errno)));
+        return false;
+    }
+    const bool captured = read_capture(start, dir + "/start", plan, error);
+    close(start);
+    if (!captured) {
+        return false;
+    }
+    std::string events, why;
+    std::vector<std::string> notes;
+    if (!kivts_shared::read_bounded_at(top, "events", kRecordingFileMax, true, &events, &why) ||
+        !parse_recording(events, &plan->events, &why, &notes)) {
+        *error = "cannot replay " + shown + "/events: " + kivts_shared::printable(why);
+        return false;
+    }
+    for (const std::string &n : notes) {
+        note(plan, "events: " + n);
+    }
+    if (!plan->events.empty() &&
+        (plan->events.front().usec < plan->started_usec - kEventsSlackUsec ||
+         plan->events.back().usec > plan->ended_usec + kEventsSlackUsec)) {
+        *error = "cannot replay " + shown +
+                 "/events: its times are not on the record's clock (more than 60 s outside its "
+                 "start and end)";
+        return false;
+    }
+    plan->record = true;
+    return read_replies(top, dir, plan, error);
+}
+
+}  // namespace
+
+bool replay_read(const std::string &capture, replay_plan *plan, std::string *error) {
+    const int top = open(capture.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0) {
+        *error = "cannot read the capture " + capture + ": " + strerror(errno);
+        return false;
+    }
+    const bool ok = is_record_at(top) ? read_record(top, capture, plan, error)
+                                      : read_capture(top, capture, plan, error);
+    close(top);
+    return ok;
 }
 
 }  // namespace tsctl

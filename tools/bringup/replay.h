@@ -11,13 +11,27 @@
 #include <vector>
 
 #include "tools/device/recorded.h"
+#include "tools/input/input.h"
 
 namespace tsctl {
+
+// A watched file's bytes as a record saw them change.
+struct recorded_change {
+    int64_t usec;  // on the record's monotonic clock
+    kivts::node_id node;
+    std::string reply;
+};
 
 struct replay_plan {
     capturing_user user;                      // who took it, from its manifest
     std::vector<served_file> files;           // the files the module knows, as recorded
     std::vector<std::string> not_reproduced;  // one item each, for the user
+    // A record (tsctl record's folder): its start capture is served, its
+    // input events played, and its watched files changed at their times.
+    bool record = false;
+    int64_t started_usec = 0, ended_usec = 0;
+    std::vector<input_record> events;
+    std::vector<recorded_change> changes;  // in the order of their times
 };
 
 // Reads the capture in `capture`: its manifest if it has one (each file
@@ -27,6 +41,13 @@ struct replay_plan {
 // followed (a link in the tree is a file whose reads fail with EIO), and
 // every file is read within a bound. False, with `error`, when the capture
 // cannot be read at all.
+//
+// A record is read as a whole, all of it untrusted: its manifest, its
+// start capture as above, its events as --play reads a recording, and its
+// replies, each line a known attribute file of the start capture with
+// bytes of its size, timed within the record and never before the line
+// above it. False, with `error` naming the file and line, for anything
+// else.
 bool replay_read(const std::string &capture, replay_plan *plan, std::string *error);
 
 // What doctor judges a replay by: the service the capture recorded (false

@@ -193,6 +193,11 @@ int plan_watch(const options &opt, const std::vector<std::string> &rest, run_pla
     return plan_repeats(opt, p);
 }
 
+bool replays_a_record(const std::string &dir) {
+    struct stat st;
+    return lstat((dir + "/sys").c_str(), &st) != 0 && lstat((dir + "/start").c_str(), &st) == 0;
+}
+
 // events' own options: the device, the readers beside it, a recording to play.
 int plan_events(const options &opt, const std::vector<std::string> &rest, run_plan *p) {
     const char *usage = "; usage: tsctl events [--input PATH] [--watch FIELD...]";
@@ -227,6 +232,9 @@ int plan_events(const options &opt, const std::vector<std::string> &rest, run_pl
     }
     std::string error;
     if (!opt.play.empty()) {
+        if (!opt.replay.empty() && replays_a_record(opt.replay)) {
+            return usage_error("--play: a record plays its own events under --replay");
+        }
         if (opt.sim.empty()) {
             return usage_error("--play goes with --sim PANEL: the simulated panel plays it");
         }
@@ -249,11 +257,16 @@ int plan_events(const options &opt, const std::vector<std::string> &rest, run_pl
             return usage_error("--play " + shown + ": " + error);
         }
     }
-    if (!opt.replay.empty()) {
-        return usage_error("events: a capture holds no input device; use --sim PANEL");
+    if (!opt.replay.empty() && !replays_a_record(opt.replay)) {
+        return usage_error(
+            "events: a capture holds no input device; use --sim PANEL, or --replay a folder "
+            "made by tsctl record");
     }
-    if (!opt.input.empty() && !opt.sim.empty()) {
-        return usage_error("--input: the simulated panel has one input device of its own");
+    if (!opt.input.empty() && (!opt.sim.empty() || !opt.replay.empty())) {
+        return usage_error(opt.sim.empty()
+                               ? "--input: a replayed record plays its events on one emulated "
+                                 "input device of its own"
+                               : "--input: the simulated panel has one input device of its own");
     }
     return kExitOk;
 }

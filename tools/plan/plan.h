@@ -74,6 +74,11 @@ int plan_events(const options &opt, const std::vector<std::string> &rest, run_pl
 int plan_record(const options &opt, const std::vector<std::string> &rest, run_plan *p);
 int plan_call(const options &opt, const std::vector<std::string> &rest, run_plan *p);
 
+// Whether --replay's folder is a record (tsctl record's folder: a start
+// capture, its events, its watched files' replies) rather than a capture.
+// Only its names are looked at; --replay reads it whole.
+bool replays_a_record(const std::string &dir);
+
 // Why the module would not send `value` as given, or would write what its
 // reader cannot read back; empty when it sends it as it is.
 std::string coercion_of(const field &f, int value);

@@ -143,7 +143,8 @@ namespace {
 
 // The events of a recording the simulated device reports; those it does not
 // would never reach a reader: left out, and said so, a line for each kind.
-std::vector<input_record> reported_events(const std::vector<input_record> &recording) {
+std::vector<input_record> reported_events(const std::vector<input_record> &recording,
+                                          const char *whose) {
     std::vector<input_record> reported;
     struct left_out {
         uint16_t type, code;
@@ -167,9 +168,9 @@ std::vector<input_record> reported_events(const std::vector<input_record> &recor
     }
     for (const left_out &o : unplayed) {
         say_warning(
-            "--play: %zu %s %s event%s (from %lld.%06lld s) not played: the simulated touch "
+            "%s: %zu %s %s event%s (from %lld.%06lld s) not played: the simulated touch "
             "screen does not report them",
-            o.count, type_name(o.type).c_str(), code_name(o.type, o.code).c_str(),
+            whose, o.count, type_name(o.type).c_str(), code_name(o.type, o.code).c_str(),
             o.count == 1 ? "" : "s", static_cast<long long>(o.first_usec / kSecond),
             static_cast<long long>(o.first_usec % kSecond));
     }
@@ -178,19 +179,11 @@ std::vector<input_record> reported_events(const std::vector<input_record> &recor
 
 }  // namespace
 
-bool prepare_play(const std::string &root, const std::string &panel,
-                  const std::vector<input_record> &recording, play_plan *out, std::string *error) {
-    const std::vector<input_record> reported = reported_events(recording);
-    if (!recording.empty() && reported.empty()) {
-        *error = "--play: the recording holds no event the simulated touch screen reports";
-        return false;
-    }
-    const std::vector<input_record> events = played_events(reported, monotonic_usec(), &out->marks);
-    out->marks.root = root;
-    for (const controller_file &file : sim_controller_files(panel)) {
-        out->before.push_back({file.node, file.before});
-        out->updates.push_back({file.node, sim_content(file.node, panel)});
-    }
+namespace {
+
+// The emulated device's files in root/input, and the emulator's command.
+bool write_emulated_input(const std::string &root, const std::vector<input_record> &events,
+                          play_plan *out, std::string *error) {
     const std::string folder = root + "/input/";
     const std::string description = folder + "touch.umockdev";
     const std::string ioctls = folder + "touch.ioctl";
@@ -209,6 +202,109 @@ bool prepare_play(const std::string &root, const std::string &panel,
                      std::string(kSimInputNode) + "=" + played,
                      "--"};
     return true;
+}
+
+}  // namespace
+
+bool prepare_play(const std::string &root, const std::string &panel,
+                  const std::vector<input_record> &recording, play_plan *out, std::string *error) {
+    const std::vector<input_record> reported = reported_events(recording, "--play");
+    if (!recording.empty() && reported.empty()) {
+        *error = "--play: the recording holds no event the simulated touch screen reports";
+        return false;
+    }
+    const std::vector<input_record> events = played_events(reported, monotonic_usec(), &out->marks);
+    out->marks.root = root;
+    for (const controller_file &file : sim_controller_files(panel)) {
+        out->before.push_back({file.node, file.before});
+        out->updates.push_back({file.node, sim_content(file.node, panel)});
+    }
+    return write_emulated_input(root, events, out, error);
+}
+
+std::vector<input_record> replayed_events(const std::vector<input_record> &recording,
+                                          std::vector<int64_t> *changes, int64_t now_usec,
+                                          play_marks *marks) {
+    int64_t first = INT64_MAX, last = INT64_MIN;
+    if (!recording.empty()) {
+        first = recording.front().usec;
+        last = recording.back().usec;
+    }
+    if (!changes->empty()) {
+        first = std::min(first, changes->front());
+        last = std::max(last, changes->back());
+    }
+    if (first == INT64_MAX) {
+        first = last = now_usec;
+    }
+    // One zero for both: the first of them a second from now, as a drawn
+    // gesture starts.
+    const int64_t shift = now_usec + kLeadUsec - first;
+    std::vector<input_record> events = {{now_usec, EV_MSC, MSC_SCAN, 0}};
+    for (const input_record &ev : recording) {
+        events.push_back({ev.usec + shift, ev.type, ev.code, ev.value});
+    }
+    events.push_back({last + shift + kTailUsec, EV_SYN, SYN_CONFIG, kEndValue});
+    const std::vector<input_record> planned = events;
+    avoid_blank_seconds(&events);
+    // A change moves as far as the last event before it was moved (the first
+    // event, or the end marker, for one before every event).
+    size_t carrier = 1;
+    for (int64_t &c : *changes) {
+        c += shift;
+        while (carrier + 2 < planned.size() && planned[carrier + 1].usec <= c) {
+            carrier++;
+        }
+        c += events[carrier].usec - planned[carrier].usec;
+    }
+    marks->lifted_usec = -1;
+    marks->recognised_usec = -1;  // no simulated controller
+    marks->end_usec = events.back().usec;
+    return events;
+}
+
+bool prepare_replay(const std::string &root, const std::vector<input_record> &recording,
+                    std::vector<timed_change> *changes, play_plan *out, std::string *error) {
+    const std::vector<input_record> reported = reported_events(recording, "--replay");
+    std::vector<int64_t> times;
+    for (const timed_change &c : *changes) {
+        times.push_back(c.usec);
+    }
+    const std::vector<input_record> events =
+        replayed_events(reported, &times, monotonic_usec(), &out->marks);
+    for (size_t i = 0; i < changes->size(); i++) {
+        (*changes)[i].usec = times[i];
+    }
+    out->marks.root = root;
+    return write_emulated_input(root, events, out, error);
+}
+
+void serve_changes(const std::vector<timed_change> &changes, pid_t child,
+                   const volatile sig_atomic_t *stop, const controller_set &set) {
+    size_t next = 0;
+    for (;;) {
+        siginfo_t ended = {};
+        if (*stop != 0 ||
+            waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            ended.si_pid != 0) {
+            return;
+        }
+        const int64_t now = monotonic_usec();
+        if (next < changes.size() && changes[next].usec <= now) {
+            set(changes[next].node, changes[next].content);
+            next++;
+            continue;
+        }
+        // Until the next change, and at least every 100 ms to see the re-run
+        // ended; a signal ends the sleep early.
+        int64_t until = now + 100000;
+        if (next < changes.size()) {
+            until = std::min(until, changes[next].usec);
+        }
+        const timespec at = {static_cast<time_t>(until / kSecond),
+                             static_cast<long>(until % kSecond) * 1000};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+    }
 }
 
 void play_channel::close_both() {

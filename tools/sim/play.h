@@ -61,6 +61,17 @@ std::vector<input_record> played_events(const std::vector<input_record> &recordi
 // second, and a recording too long for that pauses before each such second.
 void avoid_blank_seconds(std::vector<input_record> *events);
 
+// A record played back: its events moved onto this host's clock as a
+// played gesture is (a first event that starts the emulator's clock, the
+// end marker last), and the times of its files' changes, `changes`, moved
+// with them, so that both keep their recorded distances: the first of
+// either comes a second after `now_usec`, the end marker half a second after
+// the last. The marks have no recognition (-1): no simulated controller
+// plays, the files change at their times.
+std::vector<input_record> replayed_events(const std::vector<input_record> &recording,
+                                          std::vector<int64_t> *changes, int64_t now_usec,
+                                          play_marks *marks);
+
 struct play_plan {
     std::vector<std::string> emulator;  // umockdev-run and its options, up to "--"
     struct update {
@@ -80,6 +91,24 @@ bool prepare_play(const std::string &root, const std::string &panel,
 
 // How the controller sets one of its files.
 using controller_set = std::function<void(kivts::node_id node, const std::string &content)>;
+
+// A file's reply that changes at a time of the monotonic clock.
+struct timed_change {
+    int64_t usec;
+    kivts::node_id node;
+    std::string content;
+};
+
+// The events of a record and the emulated device's files in root/input;
+// `changes` (in the order of their times) are moved onto the events'
+// clock, as replayed_events moves them. False with `error` set.
+bool prepare_replay(const std::string &root, const std::vector<input_record> &recording,
+                    std::vector<timed_change> *changes, play_plan *out, std::string *error);
+
+// Sets each file at its time, until the re-run `child` has ended or `stop`
+// is set.
+void serve_changes(const std::vector<timed_change> &changes, pid_t child,
+                   const volatile sig_atomic_t *stop, const controller_set &set);
 
 // The re-run asks for the recognition through one FIFO in the root and is
 // told it is done through another: the ends that process holds.

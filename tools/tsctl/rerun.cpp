@@ -137,7 +137,14 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
         return kExitModule;
     }
     play_plan playing;
-    const bool plays = p.what == verb::events || p.what == verb::record;
+    // A record replayed plays its events and changes its files at their
+    // times (the plan refused events of a plain capture).
+    const bool plays = (p.what == verb::events || p.what == verb::record) &&
+                       (opt.replay.empty() || replaying.record);
+    std::vector<timed_change> changes;
+    for (recorded_change &c : replaying.changes) {
+        changes.push_back({c.usec, c.node, std::move(c.reply)});
+    }
     const std::string folder = root + "/sys/touchscreen";
     // Made below the tree's own handle, never through a link.
     kivts_shared::handle top(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -155,8 +162,10 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
         say_warning("--play: %s", note.c_str());
     }
     built = built && driver->mount(folder, &error) &&
-            (!plays || (prepare_play(root, opt.sim, p.recording, &playing, &error) &&
-                        make_play_channel(root, &channel, &error)));
+            (!plays ||
+             ((replaying.record ? prepare_replay(root, replaying.events, &changes, &playing, &error)
+                                : prepare_play(root, opt.sim, p.recording, &playing, &error)) &&
+              make_play_channel(root, &channel, &error)));
     // The controller sets its files through the driver, which notifies them.
     const controller_set set = [&](kivts::node_id node, const std::string &content) {
         driver->controller_sets(node, content);
@@ -267,7 +276,9 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
         }
         close(input[1]);
     }
-    if (plays && child > 0) {
+    if (plays && child > 0 && replaying.record) {
+        serve_changes(changes, child, stop.flag(), set);
+    } else if (plays && child > 0) {
         serve_recognition(playing, channel, child, stop.flag(), set);
     }
     channel.close_both();

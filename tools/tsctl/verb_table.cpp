@@ -225,7 +225,9 @@ int make_plan(const options &opt, run_plan *p) {
             return usage_error("--replay " + opt.replay +
                                " is not a folder (give a folder made by tsctl capture)");
         }
-        if (stat((opt.replay + "/sys/touchscreen").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        const std::string tree =
+            replays_a_record(opt.replay) ? "/start/sys/touchscreen" : "/sys/touchscreen";
+        if (stat((opt.replay + tree).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             return usage_error("--replay " + opt.replay +
                                " holds no captured tree (sys/touchscreen); see tsctl capture");
         }
