@@ -107,7 +107,8 @@ const verb_row kVerbs[] = {
      [](const run_context &c) { return run_watch(c.opt, c.p, c.m); }},
     {verb::events, "events", "[--watch FIELD...]",
      "print the touch screen's input events, named, with\nmonotonic times; --watch adds a line "
-     "whenever a\nreader's answer changes (--sim: a gesture is played)",
+     "whenever a\nreader's answer changes (--sim: a gesture is played;\n--replay of a record: the "
+     "record plays)",
      takes({o::json, o::interval, o::count, o::watch, o::input, o::play}), true, plan_events,
      [](const run_context &c) { return run_events(c.opt, c.p, c.m); }},
     {verb::record, "record", "DIR [--duration S] [--watch FIELD...]",
