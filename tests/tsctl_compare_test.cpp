@@ -627,6 +627,9 @@ TEST_F(Record, ASigintLeavesAWholeRecordOrNothing) {
         if (!left.empty()) {
             EXPECT_EQ(left, std::vector<string>{"stopped"});
             EXPECT_TRUE(complete(rec));
+            // And one that replays, as far as it goes.
+            Outcome replayed = run({"--replay", rec, "events", "--watch", "get_detection"});
+            EXPECT_EQ(replayed.status, 0) << replayed.err;
         }
         ASSERT_TRUE(kivts_shared::remove_tree(rec));
     }

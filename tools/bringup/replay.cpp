@@ -495,8 +495,11 @@ bool read_record(int top, const std::string &dir, replay_plan *plan, std::string
     }
     std::string events, why;
     std::vector<std::string> notes;
-    if (!kivts_shared::read_bounded_at(top, "events", kRecordingFileMax, true, &events, &why) ||
-        !parse_recording(events, &plan->events, &why, &notes)) {
+    // A record stopped before the first event has none: the files alone play.
+    const bool read =
+        kivts_shared::read_bounded_at(top, "events", kRecordingFileMax, true, &events, &why);
+    const bool none = read && events.find_first_not_of(" \t\n") == std::string::npos;
+    if (!read || (!none && !parse_recording(events, &plan->events, &why, &notes))) {
         *error = "cannot replay " + shown + "/events: " + kivts_shared::printable(why);
         return false;
     }
