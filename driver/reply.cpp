@@ -206,7 +206,21 @@ size_t parse_hex_list(const char *text, size_t len, uint8_t *out, size_t out_max
                       bool *every_token) {
     bool all = true;
     size_t tokens = 0;
-    for (size_t i = 0; i < len && tokens < out_max;) {
+    size_t i = 0;
+    // A whole list as the driver writes it is two hexadecimal digits and a
+    // space, token after token: a run of those converts here with one test
+    // each, and the loop below takes the rest from where the run stops (the
+    // last token, closed by a line end or the reply's end, among it).
+    for (size_t run = len / 3 < out_max ? len / 3 : out_max; run > 0; run--) {
+        const int high = hex_digit(text[i]);
+        const int low = hex_digit(text[i + 1]);
+        if ((high | low) < 0 || text[i + 2] != ' ') {
+            break;
+        }
+        out[tokens++] = static_cast<uint8_t>(high << 4 | low);
+        i += 3;
+    }
+    while (i < len && tokens < out_max) {
         if (text[i] == ' ') {
             i++;
             continue;
