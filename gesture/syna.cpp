@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Synaptics guest backend, paired with panel identity 23: the user-defined
 // gesture engine through fourteen files in the driver's "guest" folder.
-#include <string.h>
-
 #include <log/log.h>
 #include <touchscreen.h>
 #include "driver/attr.h"
@@ -83,14 +81,9 @@ int read_byte_list(node_id node, uint8_t *out, size_t out_max, int *count) {
     if (!r.ok()) {
         return -1;
     }
-    uint8_t bytes[kSignatureReadMax];
-    const size_t tokens =
-        parse_hex_list(text, static_cast<size_t>(r.count), bytes,
-                       out_max < kSignatureReadMax ? out_max : kSignatureReadMax, nullptr);
-    // A reply of only spaces copies nothing, and the caller may pass no buffer.
-    if (tokens > 0) {
-        memcpy(out, bytes, tokens);
-    }
+    // The conversion stores only the bytes it counts: a reply of only spaces
+    // stores none, and the caller may then pass no buffer.
+    const size_t tokens = parse_hex_list(text, static_cast<size_t>(r.count), out, out_max, nullptr);
     *count = static_cast<int>(tokens);
     return 0;
 }
