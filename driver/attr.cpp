@@ -26,12 +26,15 @@ int open_attr(const char *path, int flags, const attr_messages &msgs, attr_resul
 // Closes the file and judges what one read or write moved.
 attr_result finish_transfer(int fd, ssize_t n, size_t wanted, const char *path,
                             const attr_messages &msgs) {
-    int saved = errno;
+    const bool failed = n < 0 || static_cast<size_t>(n) < wanted;
+    // The transfer's own error, before the close may change errno; only
+    // a failure needs it.
+    const int error = !failed ? 0 : n < 0 ? errno : EIO;
     close(fd);
     attr_result result = {attr_fail::none, 0, n};
-    if (n < 0 || static_cast<size_t>(n) < wanted) {
+    if (failed) {
         result.fail = attr_fail::transfer;
-        result.error = n < 0 ? saved : EIO;
+        result.error = error;
         __android_log_print(ANDROID_LOG_ERROR, msgs.tag, msgs.transfer_failed, path,
                             static_cast<int>(n));
     }
