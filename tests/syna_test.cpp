@@ -237,9 +237,10 @@ TEST_F(SynaBackend, SignatureReplyIsSplitAtSpacesAndReadAsHex) {
         {"  ", {}},
         {"01 02 \n", {0x01, 0x02, 0x00}},  // the line end is a token of its own
         {"  1f   0x20 ", {0x1F, 0x20}},
-        {"zz 10", {0x00, 0x10}},            // a token with no hex digit counts as 0
-        {"-1 123456789abc", {0xFF, 0xBC}},  // the low 8 bits
-        {"01 \t02\n", {0x01, 0x02}},        // "%x" skips a tab; the list splits at spaces only
+        {"zz 10", {0x00, 0x10}},                       // a token with no hex digit counts as 0
+        {"-1 123456789abc", {0xFF, 0xBC}},             // the low 8 bits
+        {"01 02 123 04\n", {0x01, 0x02, 0x23, 0x04}},  // a longer token after two-digit ones
+        {"01 \t02\n", {0x01, 0x02}},  // "%x" skips a tab; the list splits at spaces only
         {"01\t02", {0x01}},
         {long_reply.c_str(), Bytes(43, 0xAB)},
     };
