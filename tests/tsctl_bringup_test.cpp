@@ -449,13 +449,15 @@ TEST_F(Bringup, SimRunsAsAnotherUserThroughFusermount) {
     const string as_nobody = "env LD_LIBRARY_PATH=" + bin + " TMPDIR=" + tmp +
                              " setpriv --reuid=65534 --regid=65534 --clear-groups " + bin +
                              "/tsctl --module " + bin + "/module.so --sim 23 ";
+    // The runs mount below their TMPDIR; other tests may serve drivers of
+    // their own at the same time, elsewhere.
     const string script =
         "mount -t tmpfs -o mode=0755 none " + fuse + " && mknod -m 0666 " + fuse + "/fuse c " +
         std::to_string(major(dev.st_rdev)) + " " + std::to_string(minor(dev.st_rdev)) +
         " && mount --bind " + fuse + "/fuse /dev/fuse && { " + as_nobody + "get_touchpanel_id >" +
         out + "/id 2>&1; echo $? >" + out + "/id.status; " + as_nobody +
         "set_signature \"01 ab 10\" --verify >" + out + "/set 2>" + out + "/set.err; echo $? >" +
-        out + "/set.status; grep -F kivts-attrfs /proc/self/mountinfo >" + out + "/mounts; true; }";
+        out + "/set.status; grep -F " + tmp + " /proc/self/mountinfo >" + out + "/mounts; true; }";
     ASSERT_EQ(system(("unshare -m --propagation private sh -c '" + script + "'").c_str()), 0);
     EXPECT_EQ(read_file(out + "/id"), "23\n");
     EXPECT_EQ(read_file(out + "/id.status"), "0\n");
