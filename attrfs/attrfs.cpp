@@ -86,11 +86,14 @@ struct filesystem::state {
     std::vector<node> nodes;  // nodes[0] is the mount's root; inode = index + 1
     std::mutex lock;          // events, opens and poll handles
     fuse_session *session = nullptr;
-    std::vector<std::thread> workers;
-    int wake[2] = {-1, -1};  // written once by stop()
-    std::mutex receiving;    // held by the worker waiting for a request
+    std::mutex spawning;               // the workers, and whether more may start
+    std::vector<std::thread> workers;  // guarded by `spawning`
+    std::atomic<int> free_workers{0};  // those not serving a request
+    int wake[2] = {-1, -1};            // written once by stop()
+    std::mutex receiving;              // held by the worker waiting for a request
     std::atomic<bool> stopping{false};
     struct timespec made = {};
+    std::string mountpoint;
     bool answer_as_user = false;  // mount_options
     uid_t answer_uid = 0;
     gid_t answer_gid = 0;
@@ -574,7 +577,23 @@ const fuse_lowlevel_ops kOps = [] {
     return ops;
 }();
 
+// At most this many workers; two start with the mount, and another only
+// when every one serves a request (shows that block), so that a caller of
+// one request at a time is served by the same two threads.
 constexpr int kWorkers = 8;
+constexpr int kFirstWorkers = 2;
+
+void serve(state *s);
+
+// A worker more, unless the filesystem stops or has all it may have.
+void add_worker(state *s) {
+    std::lock_guard<std::mutex> hold(s->spawning);
+    if (s->stopping || s->workers.size() >= static_cast<size_t>(kWorkers)) {
+        return;
+    }
+    s->free_workers++;
+    s->workers.emplace_back(serve, s);
+}
 
 // One worker at a time waits for the next request and takes it; it lets
 // the next worker wait while it serves, so a show that blocks holds only its
@@ -603,7 +622,13 @@ void serve(state *s) {
         if (n <= 0) {
             break;  // unmounted from outside
         }
+        // The worker that starts here takes the signal mask of this one,
+        // which takes none.
+        if (--s->free_workers == 0) {
+            add_worker(s);
+        }
         fuse_session_process_buf(s->session, &buf);
+        s->free_workers++;
     }
     free(buf.mem);
 }
@@ -734,6 +759,7 @@ bool filesystem::mount(const std::string &mountpoint, const mount_options &optio
         return false;
     }
     s.session = se;
+    s.mountpoint = mountpoint;
     s.stopping = false;
     // A show that blocks holds its worker; the others keep serving. The
     // workers take no signal sent to the process, which reaches a thread of
@@ -744,8 +770,8 @@ bool filesystem::mount(const std::string &mountpoint, const mount_options &optio
         sigdelset(&sent, fault);
     }
     pthread_sigmask(SIG_BLOCK, &sent, &before);
-    for (int i = 0; i < kWorkers; i++) {
-        s.workers.emplace_back(serve, &s);
+    for (int i = 0; i < kFirstWorkers; i++) {
+        add_worker(&s);
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return true;
@@ -793,10 +819,16 @@ void filesystem::stop() {
     const char byte = 0;
     while (write(s.wake[1], &byte, 1) < 0 && errno == EINTR) {
     }
-    for (std::thread &t : s.workers) {
+    // No worker starts once `stopping` is seen under the lock.
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard<std::mutex> hold(s.spawning);
+        workers.swap(s.workers);
+    }
+    for (std::thread &t : workers) {
         t.join();
     }
-    s.workers.clear();
+    s.free_workers = 0;
     fuse_session_exit(s.session);
     fuse_session_unmount(s.session);
     // Closing the device ends the connection: a caller still holding a file
@@ -815,6 +847,21 @@ void filesystem::stop() {
     close(s.wake[0]);
     close(s.wake[1]);
     s.wake[0] = s.wake[1] = -1;
+}
+
+void filesystem::look_up_all() const {
+    const state &s = *state_;
+    if (s.session == nullptr) {
+        return;
+    }
+    for (size_t i = 1; i < s.nodes.size(); i++) {
+        std::string path;
+        for (size_t at = i; at != 0; at = s.nodes[at].parent) {
+            path.insert(0, "/" + s.nodes[at].name);
+        }
+        struct stat st;
+        fstatat(AT_FDCWD, (s.mountpoint + path).c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    }
 }
 
 bool wait(std::chrono::milliseconds duration) {

@@ -430,12 +430,11 @@ TEST_F(Hostile, ReRunStoppedDuringItsSetupLeavesNoTree) {
     }
 }
 
-// The driver's tree is made in TMPDIR and reached by its path while it is
-// served: a TMPDIR another user may change (theirs, or writable and not
-// sticky) is refused before anything is made in it, so that no swap of the
-// tree for a link makes root write where the link points. A local user's
-// loop swaps every tree that appears for a link to their own folder, whose
-// check file is a link to a root file.
+// A re-run's driver tree (a verb that plays input) is made in TMPDIR and
+// reached by its path while it is served: a TMPDIR another user may change (theirs, or writable and
+// not sticky) is refused before anything is made in it, so that no swap of the tree for a link
+// makes root write where the link points. A local user's loop swaps every tree that appears for a
+// link to their own folder, whose check file is a link to a root file.
 TEST_F(Hostile, ReRunRefusesATmpdirOthersMayChange) {
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
     const string victim = dir_ + "/victim";  // a root file, as /etc/passwd
@@ -476,7 +475,8 @@ TEST_F(Hostile, ReRunRefusesATmpdirOthersMayChange) {
                 evil + "/$f \"$f\"; done; done");
         }
         for (int round = 0; round < 5; round++) {
-            Outcome r = run({"--sim", "23", "get_touchpanel_id"}, "", {{"TMPDIR", c.tmpdir}});
+            // A verb that plays input: it runs again on a tree in $TMPDIR.
+            Outcome r = run({"--sim", "23", "events", "--count", "1"}, "", {{"TMPDIR", c.tmpdir}});
             EXPECT_EQ(r.status, c.status) << r.err;
             EXPECT_NE(r.err.find(c.said), string::npos) << r.err;
         }

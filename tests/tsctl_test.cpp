@@ -455,58 +455,99 @@ TEST_F(Tsctl, SimDirIsBuiltAfreshAndOnlyOverItsOwnTree) {
     EXPECT_NE(stat((other + "/sys").c_str(), &st), 0) << "a tree was made in a foreign folder";
 }
 
-// A --sim run told to stop while its re-run works removes its tree and ends
-// by that signal. The re-run is held still (SIGSTOP) while the signal comes,
-// so the test does not race it.
-TEST_F(Tsctl, AStoppedSimulatedRunRemovesItsTree) {
-    const string tmp = dir_ + "/tmp";
-    ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
-    auto entries = [&] {
-        int n = 0;
-        if (DIR *d = opendir(tmp.c_str())) {
-            while (const struct dirent *e = readdir(d)) {
-                n += e->d_name[0] != '.';
+// A --sim run told to stop while its child works ends by that signal and
+// leaves nothing behind: a verb that plays input runs again under the
+// preload on a tree in $TMPDIR, which goes; one that does not runs in the
+// run's own mount namespace, and makes nothing in $TMPDIR, mounts nothing
+// here and writes nothing of this host's /sys. The child is held still
+// (SIGSTOP) while the signal comes, so the test does not race it.
+TEST_F(Tsctl, AStoppedSimulatedRunLeavesNothingBehind) {
+    struct Case {
+        std::vector<string> verb;
+        int trees;  // while the child works
+    } cases[] = {
+        {{"events"}, 1},
+        {{"status"}, 0},
+        {{"watch", "get_detection"}, 0},
+    };
+    // The driver's mounts name it (its filesystem, the folder it hides /sys
+    // with); other mounts here are other programs'.
+    auto ours = [] {
+        const string mounts = read_file("/proc/self/mountinfo");
+        size_t n = 0;
+        for (const char *name : {"kivts-attrfs", "tsctl-sim"}) {
+            for (size_t at = mounts.find(name); at != string::npos;
+                 at = mounts.find(name, at + 1)) {
+                n++;
             }
-            closedir(d);
         }
         return n;
     };
-    bool caught = false;
-    for (int attempt = 0; attempt < 20 && !caught; attempt++) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            setenv("TMPDIR", tmp.c_str(), 1);
-            execl(TSCTL_PATH, TSCTL_PATH, "--sim", "23", "status", nullptr);
-            _exit(127);
-        }
-        const string children =
-            "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
-        pid_t rerun = 0;
-        for (int i = 0; i < 100000 && rerun == 0; i++) {
-            std::ifstream(children) >> rerun;
-            if (rerun == 0 && waitpid(pid, nullptr, WNOHANG) == pid) {
-                break;
+    const size_t mounts_before = ours();
+    struct stat host_sys, st;
+    ASSERT_EQ(stat("/sys", &host_sys), 0);
+    const bool had_folder = stat("/sys/touchscreen", &st) == 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.verb[0]);
+        const string tmp = dir_ + "/tmp-" + c.verb[0];
+        ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
+        auto entries = [&] {
+            int n = 0;
+            if (DIR *d = opendir(tmp.c_str())) {
+                while (const struct dirent *e = readdir(d)) {
+                    n += e->d_name[0] != '.';
+                }
+                closedir(d);
             }
+            return n;
+        };
+        bool caught = false;
+        for (int attempt = 0; attempt < 20 && !caught; attempt++) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                int null = open("/dev/null", O_RDWR);
+                dup2(null, 0);
+                dup2(null, 1);
+                dup2(null, 2);
+                setenv("TMPDIR", tmp.c_str(), 1);
+                std::vector<const char *> args = {TSCTL_PATH, "--sim", "23"};
+                for (const string &word : c.verb) {
+                    args.push_back(word.c_str());
+                }
+                args.push_back(nullptr);
+                execv(TSCTL_PATH, const_cast<char *const *>(args.data()));
+                _exit(127);
+            }
+            const string children =
+                "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+            pid_t rerun = 0;
+            for (int i = 0; i < 100000 && rerun == 0; i++) {
+                std::ifstream(children) >> rerun;
+                if (rerun == 0 && waitpid(pid, nullptr, WNOHANG) == pid) {
+                    break;
+                }
+            }
+            if (rerun == 0 || kill(rerun, SIGSTOP) != 0) {
+                waitpid(pid, nullptr, 0);
+                continue;  // the run ended first: try again
+            }
+            caught = true;
+            EXPECT_EQ(entries(), c.trees) << "trees in $TMPDIR while the child works";
+            kill(pid, SIGTERM);
+            usleep(100000);
+            kill(rerun, SIGCONT);
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+            EXPECT_EQ(entries(), 0) << "the simulated tree was left behind";
         }
-        if (rerun == 0 || kill(rerun, SIGSTOP) != 0) {
-            waitpid(pid, nullptr, 0);
-            continue;  // the run ended first: try again
-        }
-        caught = true;
-        EXPECT_EQ(entries(), 1) << "no simulated tree while the re-run works";
-        kill(pid, SIGTERM);
-        usleep(100000);
-        kill(rerun, SIGCONT);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-        EXPECT_EQ(entries(), 0) << "the simulated tree was left behind";
+        EXPECT_TRUE(caught) << "never caught the child at work";
     }
-    EXPECT_TRUE(caught) << "never caught the re-run at work";
+    EXPECT_EQ(ours(), mounts_before) << "a mount was left here";
+    EXPECT_EQ(stat("/sys/touchscreen", &st) == 0, had_folder) << "this host's /sys was written";
+    ASSERT_EQ(stat("/sys", &st), 0);
+    EXPECT_EQ(st.st_dev, host_sys.st_dev);
+    EXPECT_EQ(st.st_ino, host_sys.st_ino);
 }
 
 TEST_F(Tsctl, RawInputIsCheckedBeforeTheTreeIsMade) {
@@ -800,7 +841,8 @@ TEST_F(Tsctl, MessagesSayWhatHappened) {
          {},
          2,
          "signature 1, byte 1 is 13: a signature holds direction codes 00 to 12 (hex)"},
-        {{"--sim", "23", "status"},
+        // A verb that plays input runs again under the preload, on a tree.
+        {{"--sim", "23", "events", "--count", "1"},
          {{"TMPDIR", "/nonexistent/tmp"}},
          3,
          "cannot make a driver tree in /nonexistent/tmp (TMPDIR): No such file or directory"},

@@ -532,6 +532,7 @@ class model final : public sim_driver {
     }
 
     void stop() override { fs_.stop(); }
+    const attrfs::filesystem &fs() const override { return fs_; }
 
   private:
     std::pair<int, const char *> where(node_id node) const {
@@ -721,6 +722,7 @@ class capture_model final : public sim_driver {
     }
 
     void stop() override { fs_.stop(); }
+    const attrfs::filesystem &fs() const override { return fs_; }
 
   private:
     attrfs::attribute attribute_of(size_t i) {

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-// The re-run under umockdev's preload: the simulated driver (a panel's
-// model, or a capture as the phone answered) is served first, the same
-// command runs again with /sys mapped onto it, and the mount and its
-// temporary folder go when it ends.
+// The simulated driver (a panel's model, or a capture as the phone
+// answered) is served first, then the verb runs in a child that sees it as
+// /sys: as root, for a verb that plays no input, a forked child in the
+// run's own mount namespace, where /sys is a folder of that namespace's
+// own; otherwise the same command run again under umockdev's preload, with
+// /sys mapped onto a temporary tree. The mounts, and the tree, go when it
+// ends.
 #include "tools/tsctl/rerun.h"
 
 #include <errno.h>
@@ -15,6 +18,7 @@
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,9 +91,110 @@ std::string make_temporary_root() {
     return templ.data();
 }
 
+// The notes a replay gives before its verb runs.
+void say_replay_notes(const replay_plan &replaying) {
+    if (!replaying.not_reproduced.empty()) {
+        say("replay: not reproduced on this host:");
+        for (const std::string &item : replaying.not_reproduced) {
+            fprintf(stderr, "  %s\n", kivts_shared::printable(item).c_str());
+        }
+    }
+    if (replaying.user.known && replaying.user.uid != 0) {
+        say("replay: opens answer as they did for uid %u, who took the capture",
+            static_cast<unsigned>(replaying.user.uid));
+    }
+}
+
+// In the run's own mount namespace: /sys a small tmpfs holding only the
+// driver's folder, over the host's, which is hidden here and never written.
+// False, with nothing left mounted, where it cannot be made.
+bool make_private_sys() {
+    if (mount("tsctl-sim", "/sys", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+              "mode=0755,size=64k") != 0) {
+        return false;
+    }
+    if (mkdir("/sys/touchscreen", 0755) != 0) {
+        umount2("/sys", MNT_DETACH);
+        return false;
+    }
+    return true;
+}
+
+// The verb runs in a forked child that runs no program again: it reads
+// nothing through the preload and has the plan (standard input's bytes
+// included) this process made. It starts while the driver is mounted on
+// this namespace's /sys, and loads the module meanwhile; it looks at /sys
+// once the mount is there. A stop is passed on to it as to a re-run.
+int run_in_namespace(sim_driver *driver, const replay_plan &replaying, stop_signals *stop,
+                     const verb_runner &run_here) {
+    say_replay_notes(replaying);
+    // A socket, not a pipe: a child a stop ended before the byte came
+    // fails the send, and no SIGPIPE ends this process instead.
+    int ready[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ready) != 0) {
+        say("cannot make a socket pair: %s", strerror(errno));
+        return kExitModule;
+    }
+    fflush(nullptr);
+    const pid_t parent = getpid();
+    stop->hold();
+    const pid_t child = fork();
+    if (child == 0) {
+        stop->in_child();
+        // The child ends with this process, even when it is killed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(kExitModule);
+        }
+        close(ready[1]);
+        // One byte once the driver is served; none when it cannot be, and
+        // this process says why.
+        const auto served = [&] {
+            char byte = 0;
+            ssize_t n;
+            while ((n = read(ready[0], &byte, 1)) < 0 && errno == EINTR) {
+            }
+            if (n != 1) {
+                _exit(kExitModule);
+            }
+        };
+        // The tree is this namespace's own root: its /sys.
+        exit(run_here("/", served));
+    }
+    stop->forward_to(child);  // and one that came before the fork
+    stop->release();
+    close(ready[0]);
+    std::string error;
+    const bool mounted = child > 0 && driver->mount("/sys/touchscreen", &error);
+    if (mounted) {
+        const char byte = 1;
+        while (send(ready[1], &byte, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+        }
+    }
+    close(ready[1]);
+    if (mounted) {
+        // While the child loads the module.
+        driver->look_up_all();
+    }
+    int status = 0;
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    stop->restore();
+    driver->stop();
+    if (child < 0) {
+        say("cannot fork: %s", strerror(errno));
+        return kExitModule;
+    }
+    if (!mounted) {
+        say("%s", error.c_str());
+        return stop->end(kExitModule);
+    }
+    return stop->end(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
 }  // namespace
 
-int run_rerun(char **argv, const options &opt, const run_plan &p) {
+int run_rerun(char **argv, const options &opt, const run_plan &p, const verb_runner &run_here) {
     // The driver is served by this process: a model of the simulated panel,
     // or the capture as the phone answered it. Nothing of a capture becomes
     // a file on this host.
@@ -126,21 +231,23 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
     // As root the mount lives in a mount namespace of this run's own, gone
     // with its last process however the run ends; otherwise fusermount3
     // unmounts it when this process ends.
-    if (geteuid() == 0 && unshare(CLONE_NEWNS) == 0) {
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
-    }
+    const bool own_namespace = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+                               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     if (stop.caught() != 0) {
         return stop.end(kExitModule);
+    }
+    // A record replayed plays its events and changes its files at their
+    // times (the plan refused events of a plain capture).
+    const bool plays = (p.what == verb::events || p.what == verb::record) &&
+                       (opt.replay.empty() || replaying.record);
+    if (own_namespace && !plays && make_private_sys()) {
+        return run_in_namespace(driver.get(), replaying, &stop, run_here);
     }
     const std::string root = make_temporary_root();
     if (root.empty()) {
         return kExitModule;
     }
     play_plan playing;
-    // A record replayed plays its events and changes its files at their
-    // times (the plan refused events of a plain capture).
-    const bool plays = (p.what == verb::events || p.what == verb::record) &&
-                       (opt.replay.empty() || replaying.record);
     std::vector<timed_change> changes;
     for (recorded_change &c : replaying.changes) {
         changes.push_back({c.usec, c.node, std::move(c.reply)});
@@ -188,16 +295,7 @@ int run_rerun(char **argv, const options &opt, const run_plan &p) {
         return kExitModule;
     }
 
-    if (!replaying.not_reproduced.empty()) {
-        say("replay: not reproduced on this host:");
-        for (const std::string &item : replaying.not_reproduced) {
-            fprintf(stderr, "  %s\n", kivts_shared::printable(item).c_str());
-        }
-    }
-    if (replaying.user.known && replaying.user.uid != 0) {
-        say("replay: opens answer as they did for uid %u, who took the capture",
-            static_cast<unsigned>(replaying.user.uid));
-    }
+    say_replay_notes(replaying);
     std::string preload = kPreload;
     if (const char *old = getenv("LD_PRELOAD"); old != nullptr && old[0] != '\0') {
         preload += std::string(":") + old;

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-// Runs tsctl again under umockdev's preload, so that the module's opens of
-// /sys reach a simulated or replayed driver tree and never the real one.
+// Runs a verb with /sys shown as a simulated or replayed driver tree (bound
+// there in a mount namespace of the run's own, or under umockdev's
+// preload), so that the module's opens reach it and never the real driver.
 #ifndef KIVTS_TOOLS_TSCTL_RERUN_H
 #define KIVTS_TOOLS_TSCTL_RERUN_H
 
+#include <functional>
 #include <string>
 
 #include "tools/cli/options.h"
@@ -17,10 +19,18 @@ constexpr char kPreload[] = "libumockdev-preload.so.0";
 // environment cannot make it one.
 bool rerun_child();
 
-// Builds the tree (--sim) or copies it (--replay), runs this very command
-// again under the preload, removes a temporary tree, and returns the
-// re-run's exit status.
-int run_rerun(char **argv, const options &opt, const run_plan &p);
+// Runs the verb against the tree (the simulated or replayed driver's
+// folder, `sim_root`) and returns the process's exit status, standard
+// output flushed; `served` is called before the verb first looks at /sys,
+// and returns once the driver answers there.
+using verb_runner =
+    std::function<int(const std::string &sim_root, const std::function<void()> &served)>;
+
+// Builds the tree (--sim) or copies it (--replay) and serves it, runs the
+// verb in a child (as root and playing no input, with `run_here`; else this
+// very command again under the preload), removes a temporary tree, and
+// returns the child's exit status.
+int run_rerun(char **argv, const options &opt, const run_plan &p, const verb_runner &run_here);
 
 // In the re-run: makes /sys the tree the parent made where the input
 // emulator has a tree of its own (linking the driver's files into it), then

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <functional>
+
 #include "tools/cli/message.h"
 #include "tools/cli/options.h"
 #include "tools/device/log.h"
@@ -14,6 +16,56 @@
 
 namespace tsctl {
 namespace {
+
+// Whatever a run printed must reach its reader: a failed write of standard
+// output is an error of its own.
+int flushed(int rc) {
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        say("cannot write standard output: %s", strerror(errno));
+        return kExitOutput;
+    }
+    return rc;
+}
+
+// The verb against the driver at /sys: `sim_root` is the simulated or
+// replayed tree's folder, empty for the real driver; `served`, when given,
+// returns once the driver answers there, and is called before the verb
+// first looks at it (the module is loaded meanwhile).
+int run_verb(const options &opt, const run_plan &p, const std::string &sim_root,
+             const std::function<void()> &served = nullptr) {
+    const verb_row &v = verb_named(opt.words[0]);
+    loaded_module m;
+    std::vector<log_line> open_log;
+    if (!p.needs_module()) {
+        if (served) {
+            served();
+        }
+        return v.run({opt, p, sim_root, open_log, m});
+    }
+    start_log_capture(opt.verbose);
+    const int loaded = load_module(opt.module, opt.verbose, &m);
+    if (served) {
+        served();
+    }
+    if (loaded != kExitOk) {
+        return loaded;
+    }
+    if (v.needs_device) {
+        // status marks what did not answer: here the identity, read by the
+        // open's probe.
+        static_assert(kCallTimeoutSeconds == 5, "the line below says 5 s");
+        const bool status_lines = p.what == verb::status && !opt.json;
+        set_timeout_tail(status_lines ? "panel identity             (did not answer within 5 s)\n"
+                                      : nullptr);
+        const int rc = open_device(&m);
+        set_timeout_tail(nullptr);
+        if (rc != kExitOk) {
+            return rc;
+        }
+        open_log = take_log();
+    }
+    return v.run({opt, p, sim_root, open_log, m});
+}
 
 int run_tool(int argc, char **argv) {
     options opt;
@@ -34,55 +86,27 @@ int run_tool(int argc, char **argv) {
         return rc;
     }
 
-    std::string sim_root;
     if (!opt.sim.empty() || !opt.replay.empty()) {
         if (!rerun_child()) {
-            return run_rerun(argv, opt, p);
+            return run_rerun(argv, opt, p,
+                             [&](const std::string &root, const std::function<void()> &served) {
+                                 return flushed(run_verb(opt, p, root, served));
+                             });
         }
+        std::string sim_root;
         if (!join_parent_tree(&sim_root)) {
             say("--%s needs umockdev's %s (Debian package umockdev)",
                 opt.sim.empty() ? "replay" : "sim", kPreload);
             return kExitModule;
         }
+        return run_verb(opt, p, sim_root);
     }
-
-    const verb_row &v = verb_named(opt.words[0]);
-    loaded_module m;
-    std::vector<log_line> open_log;
-    if (!p.needs_module()) {
-        return v.run({opt, p, sim_root, open_log, m});
-    }
-    start_log_capture(opt.verbose);
-    if (int rc = load_module(opt.module, opt.verbose, &m); rc != kExitOk) {
-        return rc;
-    }
-    if (v.needs_device) {
-        // status marks what did not answer: here the identity, read by the
-        // open's probe.
-        static_assert(kCallTimeoutSeconds == 5, "the line below says 5 s");
-        const bool status_lines = p.what == verb::status && !opt.json;
-        set_timeout_tail(status_lines ? "panel identity             (did not answer within 5 s)\n"
-                                      : nullptr);
-        const int rc = open_device(&m);
-        set_timeout_tail(nullptr);
-        if (rc != kExitOk) {
-            return rc;
-        }
-        open_log = take_log();
-    }
-    return v.run({opt, p, sim_root, open_log, m});
+    return run_verb(opt, p, "");
 }
 
 }  // namespace
 }  // namespace tsctl
 
-// Whatever a run printed must reach its reader: a failed write of standard
-// output is an error of its own.
 int main(int argc, char **argv) {
-    int rc = tsctl::run_tool(argc, argv);
-    if (fflush(stdout) != 0 || ferror(stdout)) {
-        tsctl::say("cannot write standard output: %s", strerror(errno));
-        return tsctl::kExitOutput;
-    }
-    return rc;
+    return tsctl::flushed(tsctl::run_tool(argc, argv));
 }
