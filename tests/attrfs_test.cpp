@@ -523,6 +523,55 @@ TEST_F(Mounted, BlockingShowEndsWhenItsCallerIsKilled) {
     EXPECT_TRUE(changed.wait_for(hold, kPatience, [&] { return cut_short == 1; }));
 }
 
+// Workers start as shows block: with six callers held at once in a show,
+// each holds only the worker serving it, and another attribute still
+// answers.
+TEST_F(Mounted, EachBlockedShowHoldsOnlyItsOwnWorker) {
+    constexpr int kHeld = 6;
+    std::mutex lock;
+    std::condition_variable changed;
+    int entered = 0;
+    attrfs::attribute slow;
+    slow.path = "sensor_rx_tx";
+    slow.show = [&](std::string *page) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            entered++;
+        }
+        changed.notify_all();
+        const bool full =
+            attrfs::wait(std::chrono::duration_cast<std::chrono::milliseconds>(kPatience * 4));
+        *page = "16\n";
+        return full ? 0 : -EINTR;
+    };
+    add(std::move(slow));
+    value v;
+    v.text = "23\n";
+    add(text_attribute("touchpanel_devices", &v));
+    mount();
+    std::vector<pid_t> held;
+    for (int i = 0; i < kHeld; i++) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int fd = open(path("sensor_rx_tx").c_str(), O_RDONLY);
+            char buf[8];
+            _exit(fd >= 0 && read(fd, buf, sizeof(buf)) >= 0 ? 0 : 1);
+        }
+        held.push_back(child);
+    }
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        EXPECT_TRUE(changed.wait_for(hold, kPatience, [&] { return entered == kHeld; }))
+            << entered << " of " << kHeld << " callers reached the show";
+    }
+    EXPECT_EQ(read_all("touchpanel_devices"), "23\n");
+    for (pid_t child : held) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+}
+
 TEST_F(Mounted, StopEndsABlockedShowAndFailsTheCaller) {
     std::atomic<bool> entered{false};
     attrfs::attribute slow;
