@@ -37,7 +37,10 @@ using Calls = std::vector<string>;
 // What the driver's folder does to the call. A missing attribute, a store or
 // a show that fails (EIO) and a short write are the driver's faults; a
 // folder in a file's place and a FIFO (a capture's, served as the kernel's
-// FIFO: seeks fail with ESPIPE) come from a replayed tree.
+// FIFO: seeks fail with ESPIPE) come from a replayed tree. A driver's folder
+// holds no link: the write that fails is the store's (EIO), not a write to
+// /dev/full (ENOSPC), and the read that fails is the show's, not one of
+// /proc/self/mem; the calls around them are the same.
 enum class Fault { none, missing, directory, failed_write, short_write, failed_read, failed_seek };
 
 const char *fault_name(Fault f) {
