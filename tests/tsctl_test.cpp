@@ -470,16 +470,18 @@ TEST_F(Tsctl, AStoppedSimulatedRunLeavesNothingBehind) {
         {{"status"}, 0},
         {{"watch", "get_detection"}, 0},
     };
-    // The driver's mounts name it (its filesystem, the folder it hides /sys
-    // with); other mounts here are other programs'.
-    auto ours = [] {
-        const string mounts = read_file("/proc/self/mountinfo");
+    // These runs' mounts: the folder that hides /sys, named for the tool,
+    // and the driver, on /sys/touchscreen or below their $TMPDIR. Other tests
+    // serve drivers of their own at the same time, elsewhere.
+    auto ours = [this] {
+        std::istringstream mounts(read_file("/proc/self/mountinfo"));
         size_t n = 0;
-        for (const char *name : {"kivts-attrfs", "tsctl-sim"}) {
-            for (size_t at = mounts.find(name); at != string::npos;
-                 at = mounts.find(name, at + 1)) {
-                n++;
-            }
+        for (string line; std::getline(mounts, line);) {
+            std::istringstream fields(line);
+            string id, parent, device, root, point;
+            fields >> id >> parent >> device >> root >> point;
+            n += line.find(" tsctl-sim ") != string::npos || point == "/sys/touchscreen" ||
+                 point.rfind(dir_ + "/", 0) == 0;
         }
         return n;
     };
