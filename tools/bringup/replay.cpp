@@ -371,6 +371,13 @@ bool read_replies(int top, const std::string &dir, replay_plan *plan, std::strin
     size_t at = 0;
     long line_no = 0;
     int64_t last = plan->started_usec;
+    // A replay plays as long as the record's events and changes last: no
+    // longer than a played recording, from the first of either to the last.
+    int64_t first = INT64_MAX, events_last = INT64_MIN;
+    if (!plan->events.empty()) {
+        first = plan->events.front().usec;
+        events_last = plan->events.back().usec;
+    }
     std::map<kivts::node_id, std::string> current;
     for (const served_file &f : plan->files) {
         current[f.node] = f.reply;
@@ -414,6 +421,11 @@ bool read_replies(int top, const std::string &dir, replay_plan *plan, std::strin
             return bad("out of order: earlier than the line above");
         }
         last = change.usec;
+        first = std::min(first, change.usec);
+        if (std::max(events_last, change.usec) - first > kRecordingSpanMax * 1000000) {
+            return bad("more than " + std::to_string(kRecordingSpanMax) +
+                       " s from the record's first event or change, longer than a replay plays");
+        }
         const std::string name = entry["file"].get<std::string>();
         const served_file *served = nullptr;
         for (const served_file &f : plan->files) {
