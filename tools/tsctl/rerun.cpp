@@ -334,6 +334,10 @@ int run_rerun(char **argv, const options &opt, const run_plan &p, const verb_run
             // which the re-run links to this one.
             setenv(kSimParentVar, std::to_string(getpid()).c_str(), 1);
             setenv(kPlayVar, play_marks_text(playing.marks).c_str(), 1);
+            // The emulator makes a tree of its own in TMPDIR and leaves it
+            // there when it is stopped: it is made in this run's tree, and
+            // removed with it.
+            setenv("TMPDIR", root.c_str(), 1);
             std::vector<char *> args;
             for (std::string &word : playing.emulator) {
                 args.push_back(word.data());
