@@ -73,8 +73,16 @@ bool is_play_end(uint16_t type, uint16_t code, int32_t value) {
     return type == EV_SYN && code == SYN_CONFIG && value == kEndValue;
 }
 
+namespace {
+
+bool blank_second(int64_t usec) {
+    return ((usec / kSecond) & 0xff) == ' ';
+}
+
+}  // namespace
+
 void avoid_blank_seconds(std::vector<input_record> *events) {
-    auto blank = [](int64_t usec) { return ((usec / kSecond) & 0xff) == ' '; };
+    const auto blank = blank_second;
     if (events->empty()) {
         return;
     }
@@ -181,9 +189,32 @@ std::vector<input_record> reported_events(const std::vector<input_record> &recor
 
 namespace {
 
+// The events with one of a code the device does not report (dropped, as
+// the first one is) in every gap longer than a second: the emulator's
+// player sleeps until its next event, and only then sees that the re-run
+// under it has ended (stopped, or failed early), and ends itself.
+std::vector<input_record> with_wakeups(const std::vector<input_record> &events) {
+    std::vector<input_record> out;
+    for (const input_record &ev : events) {
+        while (!out.empty() && ev.usec - out.back().usec > kSecond) {
+            int64_t at = out.back().usec + kSecond / 2;
+            if (blank_second(at)) {
+                at = (at / kSecond + 1) * kSecond;
+            }
+            if (at >= ev.usec) {
+                break;
+            }
+            out.push_back({at, EV_MSC, MSC_SCAN, 0});
+        }
+        out.push_back(ev);
+    }
+    return out;
+}
+
 // The emulated device's files in root/input, and the emulator's command.
-bool write_emulated_input(const std::string &root, const std::vector<input_record> &events,
+bool write_emulated_input(const std::string &root, const std::vector<input_record> &planned,
                           play_plan *out, std::string *error) {
+    const std::vector<input_record> events = with_wakeups(planned);
     const std::string folder = root + "/input/";
     const std::string description = folder + "touch.umockdev";
     const std::string ioctls = folder + "touch.ioctl";
