@@ -767,6 +767,15 @@ TEST_F(Record, AHostileRecordIsRefusedByItsLine) {
          "replies.jsonl line 1: the reply is not up to 4096 bytes in hexadecimal"},
         {"a line that is no object", [&] { put("replies.jsonl", "[1,2,3]\n"); },
          "replies.jsonl line 1: not {\"time\""},
+        {"a change an hour after the events",
+         [&] {
+             nlohmann::json m = nlohmann::json::parse(read_file(good + "/manifest.json"));
+             const string later = std::to_string(m["started"].get<double>() + 3600);
+             m["ended"] = std::stod(later);
+             put("manifest.json", m.dump());
+             put("replies.jsonl", replies[0] + "\n" + line(later, "guest/detection", "30"));
+         },
+         "replies.jsonl line 2: more than 600 s from the record's first event or change"},
         {"a manifest of no record",
          [&] { put("manifest.json", "{\"record\":2,\"started\":1,\"ended\":2}"); },
          "manifest.json: not the manifest of a record"},
@@ -778,7 +787,9 @@ TEST_F(Record, AHostileRecordIsRefusedByItsLine) {
         string error;
         ASSERT_TRUE(kivts_shared::copy_tree(good, copy, &error)) << error;
         c.change();
-        Outcome o = run({"--replay", copy, "events", "--watch", "get_detection"});
+        // Bounded: a record played for as long as it says fails, never hangs.
+        Outcome o = run({"--replay", copy, "events", "--watch", "get_detection"}, "", {},
+                        RunAs{false, "", 60});
         EXPECT_EQ(o.status, 3) << o.err;
         EXPECT_NE(o.err.find(c.said), string::npos) << o.err;
         EXPECT_EQ(o.err.find('\x1b'), string::npos) << "an escape reached the terminal";

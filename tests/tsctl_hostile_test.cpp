@@ -16,6 +16,7 @@
 
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -427,6 +428,72 @@ TEST_F(Hostile, ReRunStoppedDuringItsSetupLeavesNoTree) {
         int status = 0;
         waitpid(pid, &status, 0);
         EXPECT_EQ(names_in(tmp), std::vector<string>());
+    }
+}
+
+// A record's replay stopped at any moment, by Ctrl-C (the whole process
+// group) or by a kill of the tool alone (passed on to the input emulator),
+// ends by that signal and leaves nothing in TMPDIR: neither the driver's
+// tree nor the emulator's. Its last file change comes five minutes after
+// its events, so that most stops find the emulator waiting for it; a run
+// that waits that long is killed with its group (status -1).
+TEST_F(Hostile, AStoppedReplayEndsAndLeavesNothing) {
+    if (!simulated_input_readable()) {
+        GTEST_SKIP() << "the host's umockdev-run writes 64-bit input events";
+    }
+    const string rec = dir_ + "/rec";
+    ASSERT_EQ(run({"--sim", "23", "record", rec, "--watch", "get_detection"}).status, 0);
+    const string manifest = read_file(rec + "/manifest.json");
+    const size_t at = manifest.find("\"started\":");
+    ASSERT_NE(at, string::npos) << manifest;
+    const string later = std::to_string(atof(manifest.c_str() + at + 10) + 300);
+    write(rec + "/manifest.json",
+          std::regex_replace(manifest, std::regex("\"ended\":[0-9.]+"), "\"ended\":" + later));
+    std::ofstream(rec + "/replies.jsonl", std::ios::app)
+        << "{\"time\":" << later << ",\"file\":\"guest/detection\",\"reply\":\"30783232\"}\n";
+    const string tmp = dir_ + "/tmp";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    struct Stop {
+        const char *how;
+        bool group;
+        int signal, after_ms;
+    } stops[] = {
+        {"Ctrl-C early", true, SIGINT, 300}, {"Ctrl-C", true, SIGINT, 3000},
+        {"kill -INT", false, SIGINT, 3000},  {"kill", false, SIGTERM, 3000},
+        {"kill -HUP", false, SIGHUP, 3000},
+    };
+    for (const Stop &s : stops) {
+        SCOPED_TRACE(s.how);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            setenv("TMPDIR", tmp.c_str(), 1);
+            execl(TSCTL_PATH, TSCTL_PATH, "--replay", rec.c_str(), "events", "--watch",
+                  "get_detection", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        setpgid(pid, pid);
+        usleep(static_cast<useconds_t>(s.after_ms) * 1000);
+        kill(s.group ? -pid : pid, s.signal);
+        int status = 0;
+        bool ended = false;
+        for (int i = 0; i < 6000 && !ended; i++) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            usleep(ended ? 0 : 10000);
+        }
+        if (!ended) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        EXPECT_TRUE(ended && ((WIFSIGNALED(status) && WTERMSIG(status) == s.signal) ||
+                              (WIFEXITED(status) && WEXITSTATUS(status) == 128 + s.signal)))
+            << status;
+        EXPECT_EQ(names_in(tmp), std::vector<string>());
+        EXPECT_EQ(read_file("/proc/self/mountinfo").find(tmp), string::npos);
     }
 }
 
