@@ -22,6 +22,7 @@
 #include "shared/text.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
+#include "tools/device/fields.h"
 #include "tools/device/log.h"
 #include "tools/device/recorded.h"
 #include "tools/input/input.h"
@@ -123,9 +124,14 @@ class event_lines : public loop_verb {
                 continue;
             }
             std::string bytes, error;
-            if (!kivts_shared::read_start_at(AT_FDCWD, w.node->path, kRecordedReplyMax, false,
-                                             &bytes, &error) ||
-                (w.read && bytes == w.last)) {
+            bool read = false;
+            {
+                // A driver's show may block this read as it may the call's.
+                const timed_call timed(w.node->path, "its read blocks");
+                read = kivts_shared::read_start_at(AT_FDCWD, w.node->path, kRecordedReplyMax, false,
+                                                   &bytes, &error);
+            }
+            if (!read || (w.read && bytes == w.last)) {
                 continue;
             }
             w.last = std::move(bytes);
