@@ -351,10 +351,8 @@ bool from_hex(const std::string &hex, std::string *bytes) {
     return true;
 }
 
-// The most a record's replies file may hold: its most lines, each of a
-// page's bytes in hexadecimal, fit in much less; a record this tool wrote
-// stays far below it.
-constexpr size_t kRepliesFileMax = 32 << 20;
+// The most a record's replies file may hold, as record keeps it.
+constexpr size_t kRepliesFileMax = kRecordedRepliesBytesMax;
 constexpr size_t kReplyLineMax = 2 * kRecordedReplyMax + 256;
 // How far a record's events may lie outside its start and end: events
 // stamped by the device's own clock, not the record's, are refused.

@@ -37,11 +37,13 @@ struct capturing_user {
 // to serve them changing: a JSON line each time a file's bytes changed,
 // {"time": seconds on the monotonic clock, "file": its name below the
 // driver's folder, "reply": its bytes in hexadecimal}. At most
-// kRecordedRepliesMax lines (later changes are counted, not kept), each
-// reply at most kRecordedReplyMax bytes (a page; the binary attributes are
-// smaller).
+// kRecordedRepliesMax lines and kRecordedRepliesBytesMax bytes (later
+// changes are counted, not kept), each reply at most kRecordedReplyMax
+// bytes (a page; the binary attributes are smaller). A replay reads no
+// more than a record may hold.
 constexpr char kRecordedRepliesFile[] = "replies.jsonl";
 constexpr long kRecordedRepliesMax = 100000;
+constexpr size_t kRecordedRepliesBytesMax = 32 << 20;
 constexpr size_t kRecordedReplyMax = 4096;
 
 }  // namespace tsctl

@@ -136,16 +136,19 @@ class event_lines : public loop_verb {
             }
             w.last = std::move(bytes);
             w.read = true;
-            if (replies_ >= kRecordedRepliesMax) {
-                replies_dropped_++;
-                continue;
-            }
-            replies_++;
             const std::vector<uint8_t> raw(w.last.begin(), w.last.end());
             std::string hex = kivts_shared::hex_list(raw);
             hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
             const json rest = {{"file", w.node->name()}, {"reply", hex}};
-            fprintf(to_.replies, "%s\n", json_line_at(r.called_at(), rest).c_str());
+            const std::string line = json_line_at(r.called_at(), rest) + "\n";
+            if (replies_ >= kRecordedRepliesMax ||
+                replies_bytes_ + line.size() > kRecordedRepliesBytesMax) {
+                replies_dropped_++;
+                continue;
+            }
+            replies_++;
+            replies_bytes_ += line.size();
+            fputs(line.c_str(), to_.replies);
         }
     }
 
@@ -249,6 +252,7 @@ class event_lines : public loop_verb {
     const play_marks *play_;
     std::vector<watched_file> files_;
     long events_ = 0, changes_ = 0, replies_ = 0, replies_dropped_ = 0;
+    size_t replies_bytes_ = 0;
     bool recognised_ = false, ended_ = false;
 };
 

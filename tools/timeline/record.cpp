@@ -139,8 +139,11 @@ int run_record(const options &opt, const run_plan &p, const std::string &root, l
         return fail(!events_ok ? events_error : !readers_ok ? readers_error : replies_error);
     }
     if (counts.replies_dropped != 0) {
-        say_warning("record: %ld changes of the watched files' bytes past the first %ld not kept",
-                    counts.replies_dropped, kRecordedRepliesMax);
+        say_warning(
+            "record: %ld changes of the watched files' bytes past the first %ld not kept "
+            "(a record keeps up to %ld changes, %zu MiB)",
+            counts.replies_dropped, counts.replies, kRecordedRepliesMax,
+            kRecordedRepliesBytesMax >> 20);
     }
     if (followed == kExitModule || followed == kExitNotProvided) {
         // No input device, or a reader the backend lacks: nothing recorded.
