@@ -14,6 +14,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -81,13 +82,28 @@ double now_ns() {
     return t.tv_sec * 1e9 + t.tv_nsec;
 }
 
+// The middle of a run's call times: a call the machine delays (an
+// interrupt, another job on the core) moves it by one place at most.
+double median(std::vector<double> *times) {
+    if (times->empty()) {
+        return 0;
+    }
+    auto middle = times->begin() + static_cast<long>(times->size() / 2);
+    std::nth_element(times->begin(), middle, times->end());
+    return *middle;
+}
+
 // The field and its bare calls in turn, each timed on its own, so that the
-// machine's drift falls on both alike; the order alternates too.
+// machine's drift falls on both alike; the order alternates too. Each side is
+// the median of its calls: a shared machine's delays land on either side
+// and would sway a sum by microseconds.
 void field_against_bare(benchmark::State &state, const FieldCall *row) {
     select_panel(row->panel());
     const std::string path = row->node->path;
     char buf[128] = "1\n";
-    double module_ns = 0, bare_ns = 0;
+    std::vector<double> module_times, bare_times;
+    module_times.reserve(static_cast<size_t>(state.max_iterations));
+    bare_times.reserve(static_cast<size_t>(state.max_iterations));
     bool module_first = true;
     for (auto _ : state) {
         double t0 = now_ns();
@@ -103,14 +119,14 @@ void field_against_bare(benchmark::State &state, const FieldCall *row) {
             row->call(device);
         }
         double t2 = now_ns();
-        module_ns += module_first ? t1 - t0 : t2 - t1;
-        bare_ns += module_first ? t2 - t1 : t1 - t0;
+        module_times.push_back(module_first ? t1 - t0 : t2 - t1);
+        bare_times.push_back(module_first ? t2 - t1 : t1 - t0);
         module_first = !module_first;
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["module_ns"] = module_ns / n;
-    state.counters["bare_ns"] = bare_ns / n;
-    state.counters["ratio"] = module_ns / bare_ns;
+    const double module_ns = median(&module_times), bare_ns = median(&bare_times);
+    state.counters["module_ns"] = module_ns;
+    state.counters["bare_ns"] = bare_ns;
+    state.counters["ratio"] = bare_ns > 0 ? module_ns / bare_ns : 0;
 }
 
 // The console output, then one line per field from the medians.
