@@ -35,6 +35,9 @@ using kivts_fields::Op;
 const hw_module_t *module;
 touchscreen_device *device;
 std::string panel;
+// A byte list as the driver replies with a whole signature: every code
+// two hexadecimal digits, spaces between, a line end after the last.
+std::string full_list;
 
 void put(const std::string &node, const std::string &content) {
     std::string path = "/sys/touchscreen/" + node;
@@ -99,6 +102,11 @@ double median(std::vector<double> *times) {
 // and would sway a sum by microseconds.
 void field_against_bare(benchmark::State &state, const FieldCall *row) {
     select_panel(row->panel());
+    // Put back the list a writer of the same file (set_signature) left
+    // shorter over its start: the file keeps its old tail after the line end.
+    if (row->node->reply == kivts::reply_kind::hex_list) {
+        put(row->node_name(), full_list);
+    }
     const std::string path = row->node->path;
     char buf[128] = "1\n";
     std::vector<double> module_times, bare_times;
@@ -248,9 +256,6 @@ int main(int argc, char **argv) {
     }
     mkdir("/sys/touchscreen", 0755);
     mkdir("/sys/touchscreen/guest", 0755);
-    // A byte list as the driver replies with a whole signature: every code
-    // two hexadecimal digits, spaces between, a line end after the last.
-    std::string full_list;
     for (size_t i = 0; i < kivts::kSignatureLength; i++) {
         full_list += "5a ";
     }
