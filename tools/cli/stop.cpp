@@ -10,11 +10,12 @@ constexpr int kStops[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t caught_signal = 0;
 volatile sig_atomic_t forward_pid = 0;
+volatile sig_atomic_t forward_as = 0;
 
 void note_stop(int signal_number) {
     caught_signal = signal_number;
     if (forward_pid > 0) {
-        kill(forward_pid, signal_number);
+        kill(forward_pid, forward_as != 0 ? forward_as : signal_number);
     }
 }
 
@@ -52,10 +53,12 @@ void stop_signals::in_child() {
     release();
 }
 
-void stop_signals::forward_to(pid_t child) {
+void stop_signals::forward_to(pid_t child, int as) {
+    forward_pid = 0;
+    forward_as = as;
     forward_pid = child;
     if (child > 0 && caught_signal != 0) {
-        kill(child, caught_signal);
+        kill(child, as != 0 ? as : caught_signal);
     }
 }
 

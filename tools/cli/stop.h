@@ -25,9 +25,9 @@ class stop_signals {
     // ignored; and released, were they held.
     void in_child();
 
-    // Each signal that comes is sent to `child` too (0: to none); one that
-    // came already is sent at once.
-    void forward_to(pid_t child);
+    // Each signal that comes is sent to `child` too (0: to none), or `as`
+    // in its place when it is not 0; one that came already is sent at once.
+    void forward_to(pid_t child, int as = 0);
 
     // The stop signals held blocked until release(), and the mask before:
     // across a fork, so that the child sets its own actions before a signal

@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,10 @@ namespace {
 
 constexpr char kSimRootVar[] = "TSCTL_SIM_ROOT";
 constexpr char kSimParentVar[] = "TSCTL_SIM_PARENT";
+// Under the input emulator: the process that serves the driver, and the
+// caller's TMPDIR ("+" and its value, or "-" for none).
+constexpr char kSimServerVar[] = "TSCTL_SIM_SERVER";
+constexpr char kSimTmpVar[] = "TSCTL_SIM_TMPDIR";
 constexpr char kSimCheckNode[] = ".tsctl-sim-check";
 
 }  // namespace
@@ -50,14 +55,35 @@ constexpr char kSimCheckNode[] = ".tsctl-sim-check";
 bool rerun_child() {
     const char *root = getenv(kSimRootVar);
     const char *parent = getenv(kSimParentVar);
+    const char *server = getenv(kSimServerVar);
     if (root != nullptr && parent != nullptr && std::to_string(getppid()) == parent) {
         // The parent may be the input emulator (umockdev-run), which leaves
-        // its child running when it is killed itself: the kernel is asked to
-        // kill this process when its parent ends, and the parent is checked
-        // once more in case it ended before the request.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        return std::to_string(getppid()) == parent;
+        // its child running when it is killed itself, as a stop kills it:
+        // the kernel is asked to stop this process when its parent ends, as
+        // a SIGTERM stops it (its writes whole or removed), and the parent
+        // is checked once more in case it ended before the request.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (std::to_string(getppid()) != parent) {
+            _exit(kExitModule);
+        }
+        // The emulator's tree was made in the run's own; the verb has the
+        // caller's TMPDIR.
+        if (const char *tmp = getenv(kSimTmpVar); tmp != nullptr && tmp[0] == '+') {
+            setenv("TMPDIR", tmp + 1, 1);
+        } else if (tmp != nullptr) {
+            unsetenv("TMPDIR");
+        }
+        unsetenv(kSimTmpVar);
+        return true;
     }
+    // A re-run whose emulator was killed before it started is the serving
+    // process's child now: it has nothing to run.
+    if (root != nullptr && parent != nullptr && server != nullptr &&
+        std::to_string(getppid()) == server) {
+        _exit(kExitModule);
+    }
+    unsetenv(kSimServerVar);
+    unsetenv(kSimTmpVar);
     unsetenv(kSimRootVar);
     unsetenv(kSimParentVar);
     return false;
@@ -102,6 +128,31 @@ void say_replay_notes(const replay_plan &replaying) {
     if (replaying.user.known && replaying.user.uid != 0) {
         say("replay: opens answer as they did for uid %u, who took the capture",
             static_cast<unsigned>(replaying.user.uid));
+    }
+}
+
+// The children of this process that run this program (a re-run whose
+// emulator was killed): waited for, 5 s at most each, then killed.
+void wait_for_orphans(const char *self) {
+    std::vector<pid_t> orphans;
+    const std::string tasks = "/proc/" + std::to_string(getpid()) + "/task/";
+    const std::string list = tasks + std::to_string(gettid()) + "/children";
+    std::ifstream children(list);
+    for (long pid = 0; children >> pid;) {
+        char exe[PATH_MAX] = {};
+        const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+        if (readlink(link.c_str(), exe, sizeof(exe) - 1) > 0 && strcmp(exe, self) == 0) {
+            orphans.push_back(static_cast<pid_t>(pid));
+        }
+    }
+    for (pid_t orphan : orphans) {
+        int status = 0;
+        for (int waited = 0; waitpid(orphan, &status, WNOHANG) == 0; waited++) {
+            if (waited == 500) {
+                kill(orphan, SIGKILL);
+            }
+            usleep(10000);
+        }
     }
 }
 
@@ -310,6 +361,13 @@ int run_rerun(char **argv, const options &opt, const run_plan &p, const verb_run
         say("cannot make a pipe: %s", strerror(errno));
         return kExitModule;
     }
+    // The input emulator, once its own child has ended, goes on until its
+    // next event is due (up to a second of the gesture's timeline) before it
+    // ends: a stop kills it at once, and its child, stopped as its parent
+    // ends, becomes this process's own to wait for.
+    if (plays) {
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+    }
     // Held across the fork: a signal passed on to the child before it has
     // its own actions would be taken by this process's handler in it, and
     // lost; held, it waits for the child's default action, or for this
@@ -333,7 +391,13 @@ int run_rerun(char **argv, const options &opt, const run_plan &p, const verb_run
             // The emulator starts the re-run under its own preload and tree,
             // which the re-run links to this one.
             setenv(kSimParentVar, std::to_string(getpid()).c_str(), 1);
+            setenv(kSimServerVar, parent.c_str(), 1);
             setenv(kPlayVar, play_marks_text(playing.marks).c_str(), 1);
+            // The emulator's tree is made in this run's, and goes with it
+            // however the emulator ends.
+            const char *tmp = getenv("TMPDIR");
+            setenv(kSimTmpVar, tmp != nullptr ? (std::string("+") + tmp).c_str() : "-", 1);
+            setenv("TMPDIR", root.c_str(), 1);
             // The emulator makes a tree of its own in TMPDIR and leaves it
             // there when it is stopped: it is made in this run's tree, and
             // removed with it.
@@ -358,7 +422,7 @@ int run_rerun(char **argv, const options &opt, const run_plan &p, const verb_run
         say("cannot run %s again: %s", argv[0], strerror(errno));
         _exit(kExitModule);
     }
-    stop.forward_to(child);  // and one that came before the fork
+    stop.forward_to(child, plays ? SIGKILL : 0);  // and one that came before the fork
     stop.release();
     if (feed) {
         close(input[0]);
@@ -386,6 +450,9 @@ int run_rerun(char **argv, const options &opt, const run_plan &p, const verb_run
     channel.close_both();
     int status = 0;
     while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (plays) {
+        wait_for_orphans(self);
     }
     stop.restore();
     unlinkat(sys.fd(), kSimCheckNode, 0);
