@@ -552,6 +552,81 @@ TEST_F(Tsctl, AStoppedSimulatedRunLeavesNothingBehind) {
     EXPECT_EQ(st.st_ino, host_sys.st_ino);
 }
 
+// The input emulator of a played run goes on after its child has ended
+// until its next event is due; one held still never gets there. A stop to
+// the parent ends the run all the same, by that signal, the re-run under the
+// emulator included, and leaves nothing in $TMPDIR, the emulator's own tree
+// included. The bound only ends a run that hangs.
+TEST_F(Tsctl, AStopEndsAPlayedRunWhoseEmulatorIsHeldStill) {
+    const string tmp = dir_ + "/tmp-held";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
+    auto entries = [&] {
+        int n = 0;
+        if (DIR *d = opendir(tmp.c_str())) {
+            while (const struct dirent *e = readdir(d)) {
+                n += e->d_name[0] != '.';
+            }
+            closedir(d);
+        }
+        return n;
+    };
+    auto first_child = [](pid_t of) {
+        pid_t child = 0;
+        std::ifstream("/proc/" + std::to_string(of) + "/task/" + std::to_string(of) +
+                      "/children") >>
+            child;
+        return child;
+    };
+    bool caught = false;
+    for (int attempt = 0; attempt < 20 && !caught; attempt++) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            setenv("TMPDIR", tmp.c_str(), 1);
+            execl(TSCTL_PATH, TSCTL_PATH, "--sim", "23", "events", nullptr);
+            _exit(127);
+        }
+        // The emulator, once it has started the re-run.
+        pid_t emulator = 0, rerun = 0;
+        for (int i = 0; i < 100000 && rerun == 0; i++) {
+            emulator = first_child(pid);
+            rerun = emulator != 0 ? first_child(emulator) : 0;
+            if (rerun == 0 && waitpid(pid, nullptr, WNOHANG) == pid) {
+                break;
+            }
+        }
+        if (rerun == 0 || kill(emulator, SIGSTOP) != 0) {
+            waitpid(pid, nullptr, 0);
+            continue;  // the run ended first: try again
+        }
+        caught = true;
+        kill(pid, SIGTERM);
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 600 && ended == 0; i++) {
+            ended = waitpid(pid, &status, WNOHANG);
+            if (ended == 0) {
+                usleep(100000);
+            }
+        }
+        if (ended == 0) {
+            for (pid_t p : {rerun, emulator, pid}) {
+                kill(p, SIGKILL);
+            }
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the run did not end with its emulator held still";
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        }
+        EXPECT_NE(kill(rerun, 0), 0) << "the re-run outlived the run";
+        EXPECT_EQ(entries(), 0) << "the run left a tree in $TMPDIR";
+    }
+    EXPECT_TRUE(caught) << "never caught the re-run at work";
+}
+
 TEST_F(Tsctl, RawInputIsCheckedBeforeTheTreeIsMade) {
     Outcome big = sim("28", {"write_template_data", "-"}, string((1 << 20) + 1, 'x'));
     EXPECT_EQ(big.status, 2) << big.err;

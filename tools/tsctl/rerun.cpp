@@ -8,6 +8,7 @@
 // ends.
 #include "tools/tsctl/rerun.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -131,17 +132,32 @@ void say_replay_notes(const replay_plan &replaying) {
     }
 }
 
-// The children of this process that run this program (a re-run whose
-// emulator was killed): waited for, 5 s at most each, then killed.
+// The children of this process that run this program or the emulator, or
+// have ended (a re-run whose emulator was killed, before or after it ran
+// this program again): waited for, 5 s at most each, then killed.
+// fusermount3, which unmounts the driver once this process ends, is left
+// alone.
 void wait_for_orphans(const char *self) {
+    // An orphan is given to any of this process's threads.
+    std::vector<long> pids;
+    const std::string tasks = "/proc/" + std::to_string(getpid()) + "/task";
+    if (DIR *d = opendir(tasks.c_str())) {
+        while (const dirent *task = readdir(d)) {
+            std::ifstream children(tasks + "/" + task->d_name + "/children");
+            for (long pid = 0; task->d_name[0] != '.' && children >> pid;) {
+                pids.push_back(pid);
+            }
+        }
+        closedir(d);
+    }
     std::vector<pid_t> orphans;
-    const std::string tasks = "/proc/" + std::to_string(getpid()) + "/task/";
-    const std::string list = tasks + std::to_string(gettid()) + "/children";
-    std::ifstream children(list);
-    for (long pid = 0; children >> pid;) {
+    for (long pid : pids) {
         char exe[PATH_MAX] = {};
         const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-        if (readlink(link.c_str(), exe, sizeof(exe) - 1) > 0 && strcmp(exe, self) == 0) {
+        // One that has ended already has no program: its wait is at once.
+        const char *name = nullptr;
+        if (readlink(link.c_str(), exe, sizeof(exe) - 1) <= 0 || strcmp(exe, self) == 0 ||
+            ((name = strrchr(exe, '/')) != nullptr && strcmp(name + 1, kInputEmulator) == 0)) {
             orphans.push_back(static_cast<pid_t>(pid));
         }
     }
