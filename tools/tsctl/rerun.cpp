@@ -12,6 +12,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
@@ -21,6 +22,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,15 +134,11 @@ void say_replay_notes(const replay_plan &replaying) {
     }
 }
 
-// The children of this process that run this program or the emulator, or
-// have ended (a re-run whose emulator was killed, before or after it ran
-// this program again): waited for, 5 s at most each, then killed.
-// fusermount3, which unmounts the driver once this process ends, is left
-// alone.
-void wait_for_orphans(const char *self) {
-    // An orphan is given to any of this process's threads.
+// The children of a process, made by any of its threads or given to any
+// of them as orphans.
+std::vector<long> children_of(pid_t parent) {
     std::vector<long> pids;
-    const std::string tasks = "/proc/" + std::to_string(getpid()) + "/task";
+    const std::string tasks = "/proc/" + std::to_string(parent) + "/task";
     if (DIR *d = opendir(tasks.c_str())) {
         while (const dirent *task = readdir(d)) {
             std::ifstream children(tasks + "/" + task->d_name + "/children");
@@ -150,8 +148,42 @@ void wait_for_orphans(const char *self) {
         }
         closedir(d);
     }
+    return pids;
+}
+
+// A stopped run's input emulator: once its child (the re-run, which the
+// stop reached through it) has ended, it would go on until its next event
+// is due, up to a second of the gesture's timeline, before it ends. The
+// child is waited for, 10 s at most, and the emulator then killed; its tree
+// is in the run's, which goes.
+void end_emulator(pid_t emulator) {
+    std::vector<int> ends;
+    for (long pid : children_of(emulator)) {
+        const int fd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+        if (fd >= 0) {
+            ends.push_back(fd);
+        }
+    }
+    const int64_t deadline = monotonic_usec() + 10000000;
+    for (int fd : ends) {
+        pollfd ended = {fd, POLLIN, 0};
+        int64_t left;
+        while ((left = deadline - monotonic_usec()) > 0 &&
+               poll(&ended, 1, static_cast<int>((left + 999) / 1000)) < 0 && errno == EINTR) {
+        }
+        close(fd);
+    }
+    kill(emulator, SIGKILL);
+}
+
+// The children of this process that run this program or the emulator, or
+// have ended (a re-run whose emulator was killed, before or after it ran
+// this program again): waited for, 5 s at most each, then killed.
+// fusermount3, which unmounts the driver once this process ends, is left
+// alone.
+void wait_for_orphans(const char *self) {
     std::vector<pid_t> orphans;
-    for (long pid : pids) {
+    for (long pid : children_of(getpid())) {
         char exe[PATH_MAX] = {};
         const std::string link = "/proc/" + std::to_string(pid) + "/exe";
         // One that has ended already has no program: its wait is at once.
@@ -377,10 +409,9 @@ int run_rerun(char **argv, const options &opt, const run_plan &p, const verb_run
         say("cannot make a pipe: %s", strerror(errno));
         return kExitModule;
     }
-    // The input emulator, once its own child has ended, goes on until its
-    // next event is due (up to a second of the gesture's timeline) before it
-    // ends: a stop kills it at once, and its child, stopped as its parent
-    // ends, becomes this process's own to wait for.
+    // A stopped run's input emulator is killed once its child has ended
+    // (end_emulator), or when that child is slow to: the child, stopped as
+    // its parent ends, becomes this process's own to wait for.
     if (plays) {
         prctl(PR_SET_CHILD_SUBREAPER, 1);
     }
@@ -438,7 +469,7 @@ int run_rerun(char **argv, const options &opt, const run_plan &p, const verb_run
         say("cannot run %s again: %s", argv[0], strerror(errno));
         _exit(kExitModule);
     }
-    stop.forward_to(child, plays ? SIGKILL : 0);  // and one that came before the fork
+    stop.forward_to(child);  // and one that came before the fork
     stop.release();
     if (feed) {
         close(input[0]);
@@ -464,6 +495,9 @@ int run_rerun(char **argv, const options &opt, const run_plan &p, const verb_run
         serve_recognition(playing, channel, child, stop.flag(), set);
     }
     channel.close_both();
+    if (plays && child > 0 && stop.caught() != 0) {
+        end_emulator(child);
+    }
     int status = 0;
     while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
