@@ -527,6 +527,9 @@ TEST_F(Hostile, ReRunRefusesATmpdirOthersMayChange) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tmpdir);
+        if (c.status == 0 && !simulated_input_readable()) {
+            continue;  // a tree accepted plays input, which this build cannot read here
+        }
         std::unique_ptr<Attacker> attacker;
         if (can_be_another_user()) {
             attacker = std::make_unique<Attacker>(
