@@ -553,10 +553,12 @@ TEST_F(Tsctl, AStoppedSimulatedRunLeavesNothingBehind) {
 }
 
 // The input emulator of a played run goes on after its child has ended
-// until its next event is due; one held still never gets there. A stop to
-// the parent ends the run all the same, by that signal, the re-run under the
-// emulator included, and leaves nothing in $TMPDIR, the emulator's own tree
-// included. The bound only ends a run that hangs.
+// until its next event is due, and the run is not over before it: a
+// stopped run kills it once its re-run has ended, or when the re-run is
+// slow to end. One held still passes no stop on and never ends: the run
+// ends all the same, by the signal, the re-run under the emulator included,
+// and leaves nothing in $TMPDIR, the emulator's own tree included. The
+// bound only ends a run that hangs.
 TEST_F(Tsctl, AStopEndsAPlayedRunWhoseEmulatorIsHeldStill) {
     const string tmp = dir_ + "/tmp-held";
     ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
