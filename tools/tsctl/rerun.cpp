@@ -225,7 +225,7 @@ bool make_private_sys() {
 // this namespace's /sys, and loads the module meanwhile; it looks at /sys
 // once the mount is there. A stop is passed on to it as to a re-run.
 int run_in_namespace(sim_driver *driver, const replay_plan &replaying, stop_signals *stop,
-                     const verb_runner &run_here) {
+                     bool brief, const verb_runner &run_here) {
     say_replay_notes(replaying);
     // A socket, not a pipe: a child a stop ended before the byte came
     // fails the send, and no SIGPIPE ends this process instead.
@@ -236,6 +236,19 @@ int run_in_namespace(sim_driver *driver, const replay_plan &replaying, stop_sign
     }
     fflush(nullptr);
     const pid_t parent = getpid();
+    if (brief) {
+        // A verb that ends soon runs on one CPU with the driver's workers
+        // (made at the mount, after this): each call then wakes a thread
+        // on its own CPU, not on another, which costs several times more
+        // in a virtual machine. A watch may go on for hours, and is left
+        // free to move.
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        if (const int cpu = sched_getcpu(); cpu >= 0) {
+            CPU_SET(cpu, &one);
+            sched_setaffinity(0, sizeof(one), &one);
+        }
+    }
     stop->hold();
     const pid_t child = fork();
     if (child == 0) {
@@ -271,8 +284,8 @@ int run_in_namespace(sim_driver *driver, const replay_plan &replaying, stop_sign
         }
     }
     close(ready[1]);
-    if (mounted) {
-        // While the child loads the module.
+    if (mounted && !brief) {
+        // While the child loads the module, on another CPU.
         driver->look_up_all();
     }
     int status = 0;
@@ -340,7 +353,7 @@ int run_rerun(char **argv, const options &opt, const run_plan &p, const verb_run
     const bool plays = (p.what == verb::events || p.what == verb::record) &&
                        (opt.replay.empty() || replaying.record);
     if (own_namespace && !plays && make_private_sys()) {
-        return run_in_namespace(driver.get(), replaying, &stop, run_here);
+        return run_in_namespace(driver.get(), replaying, &stop, p.what != verb::watch, run_here);
     }
     const std::string root = make_temporary_root();
     if (root.empty()) {
