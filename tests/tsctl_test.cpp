@@ -560,6 +560,9 @@ TEST_F(Tsctl, AStoppedSimulatedRunLeavesNothingBehind) {
 // and leaves nothing in $TMPDIR, the emulator's own tree included. The
 // bound only ends a run that hangs.
 TEST_F(Tsctl, AStopEndsAPlayedRunWhoseEmulatorIsHeldStill) {
+    if (!simulated_input_readable()) {
+        GTEST_SKIP() << "the host's umockdev-run writes 64-bit input events";
+    }
     const string tmp = dir_ + "/tmp-held";
     ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
     auto entries = [&] {
