@@ -17,6 +17,14 @@ namespace kivts_shared {
 // Two lowercase hexadecimal digits a byte, separated by spaces: "01 ab 10".
 std::string hex_list(const std::vector<uint8_t> &bytes);
 
+// A hexadecimal digit's value, either case; -1 for any other character.
+constexpr int hex_digit(char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+}
+
 // Text that came from outside (a driver's reply, a log line, a file's name,
 // a recording's line, a manifest's field) as it may reach a terminal, an
 // SVG or a JSON string: printable characters of valid UTF-8 kept as they

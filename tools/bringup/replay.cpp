@@ -329,20 +329,13 @@ bool record_time(const json &value, int64_t *usec) {
     return true;
 }
 
-int hex_value(char c) {
-    return c >= '0' && c <= '9'   ? c - '0'
-           : c >= 'a' && c <= 'f' ? c - 'a' + 10
-           : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                  : -1;
-}
-
 bool from_hex(const std::string &hex, std::string *bytes) {
     if (hex.size() % 2 != 0) {
         return false;
     }
     bytes->clear();
     for (size_t i = 0; i < hex.size(); i += 2) {
-        const int high = hex_value(hex[i]), low = hex_value(hex[i + 1]);
+        const int high = kivts_shared::hex_digit(hex[i]), low = kivts_shared::hex_digit(hex[i + 1]);
         if (high < 0 || low < 0) {
             return false;
         }

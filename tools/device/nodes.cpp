@@ -7,6 +7,7 @@
 
 #include "driver/limits.h"
 #include "driver/reply.h"
+#include "shared/text.h"
 #include "tools/cli/output.h"
 #include "tools/device/fields.h"
 
@@ -16,10 +17,6 @@ namespace {
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-bool is_hex_digit(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 bool is_space_or_nul(char c) {
@@ -64,7 +61,7 @@ bool reply_accepted(const node_row &row, const std::string &reply, std::string *
     // A number the read cuts off converts to another number.
     const bool cut = reply.size() > row.read_size &&
                      (row.reply == reply_kind::prefixed_hex || row.reply == reply_kind::base0
-                          ? is_hex_digit(reply[row.read_size])
+                          ? (kivts_shared::hex_digit(reply[row.read_size]) >= 0)
                           : is_digit(reply[row.read_size]));
     bool ok = false;
     size_t end = seen;  // where the module's conversion stops

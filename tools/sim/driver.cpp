@@ -160,13 +160,6 @@ std::optional<long> parse_number(std::string_view text, long min, long max) {
     return value;
 }
 
-int hex_digit(char c) {
-    return c >= '0' && c <= '9'   ? c - '0'
-           : c >= 'a' && c <= 'f' ? c - 'a' + 10
-           : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                  : -1;
-}
-
 // Bytes of one or two hexadecimal digits separated by single spaces.
 std::optional<std::vector<uint8_t>> parse_hex_list(std::string_view text, size_t min, size_t max) {
     text = as_c_string(text);
@@ -181,7 +174,7 @@ std::optional<std::vector<uint8_t>> parse_hex_list(std::string_view text, size_t
         }
         int value = 0;
         for (char c : token) {
-            const int d = hex_digit(c);
+            const int d = kivts_shared::hex_digit(c);
             if (d < 0) {
                 return std::nullopt;
             }
