@@ -143,19 +143,4 @@ const kivts::backend_desc *sim_backend(const std::string &panel) {
     return nullptr;
 }
 
-bool sim_populate(const std::string &root, const std::string &panel, std::string *error) {
-    const std::string base = root + "/sys/touchscreen/";
-    const kivts::backend_desc *backend = sim_backend(panel);
-    for (size_t i = 0; i < kNodeCount; i++) {
-        const node_row &row = kNodes[i];
-        if (backend != nullptr ? !backend->uses(row) : row.family != kivts::node_family::common) {
-            continue;
-        }
-        if (!write_file(base + row.name(), sim_content(row.id, panel), error)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace tsctl

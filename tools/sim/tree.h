@@ -21,10 +21,6 @@ std::string sim_panels_text();
 // The backend whose panel --sim simulates; null for "none".
 const kivts::backend_desc *sim_backend(const std::string &panel);
 
-// Writes root/sys/touchscreen/... for the panel. False, with `error` set,
-// when a file cannot be written.
-bool sim_populate(const std::string &root, const std::string &panel, std::string *error);
-
 // The signature the simulated guest driver reports after an enrolment or a
 // detection: a stroke to the right that bends down, as direction codes.
 std::vector<unsigned char> sim_drawn_signature();
