@@ -560,8 +560,11 @@ TEST_F(Tsctl, AStoppedSimulatedRunLeavesNothingBehind) {
 // and leaves nothing in $TMPDIR, the emulator's own tree included. The
 // bound only ends a run that hangs.
 TEST_F(Tsctl, AStopEndsAPlayedRunWhoseEmulatorIsHeldStill) {
-    if (!simulated_input_readable()) {
-        GTEST_SKIP() << "the host's umockdev-run writes 64-bit input events";
+    // Under user-mode emulation the re-run, a foreign binary, is not ended
+    // by its emulator's death within the run's bound, as it is on a kernel
+    // of its own architecture.
+    if (getenv("KIVTS_UNDER_EMULATION") != nullptr) {
+        GTEST_SKIP() << "a re-run under user-mode emulation outlives its killed emulator";
     }
     const string tmp = dir_ + "/tmp-held";
     ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
