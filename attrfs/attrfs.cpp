@@ -90,11 +90,12 @@ struct filesystem::state {
     std::vector<std::thread> workers;  // guarded by `spawning`
     std::atomic<int> free_workers{0};  // those not serving a request
     int wake[2] = {-1, -1};            // written once by stop()
-    std::mutex receiving;              // held by the worker waiting for a request
+    std::mutex receiving;              // held by the worker that takes the next request
     std::atomic<bool> stopping{false};
     struct timespec made = {};
     std::string mountpoint;
     bool answer_as_user = false;  // mount_options
+    bool namespace_unmounts = false;
     uid_t answer_uid = 0;
     gid_t answer_gid = 0;
 
@@ -577,11 +578,9 @@ const fuse_lowlevel_ops kOps = [] {
     return ops;
 }();
 
-// At most this many workers; two start with the mount, and another only
-// when every one serves a request (shows that block), so that a caller of
-// one request at a time is served by the same two threads.
+// At most this many workers. One starts with the mount; another starts
+// only when a show or store blocks (in wait()) and no other is free.
 constexpr int kWorkers = 8;
-constexpr int kFirstWorkers = 2;
 
 void serve(state *s);
 
@@ -595,41 +594,60 @@ void add_worker(state *s) {
     s->workers.emplace_back(serve, s);
 }
 
-// One worker at a time waits for the next request and takes it; it lets
-// the next worker wait while it serves, so a show that blocks holds only its
-// own worker, and a request wakes one worker, not all.
+// Whether this worker holds `receiving`: it takes the next request, and
+// keeps the lock while it serves, so that a caller of one request at a time
+// wakes one thread per request and no other.
+thread_local bool leading = false;
+
+// Called by a callback about to block: the next request goes to another
+// worker (started if none is free), so that a show that blocks holds only
+// its own worker and an interrupt for it is still read.
+void let_others_serve() {
+    state *s = current_fs;
+    if (s == nullptr || !leading) {
+        return;
+    }
+    leading = false;
+    if (s->free_workers == 0) {
+        add_worker(s);
+    }
+    s->receiving.unlock();
+}
+
 void serve(state *s) {
     fuse_buf buf = {};
     const int fd = fuse_session_fd(s->session);
+    s->receiving.lock();
+    leading = true;
     while (!s->stopping) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {s->wake[0], POLLIN, 0}};
         int n = 0;
-        {
-            std::lock_guard<std::mutex> one_waits(s->receiving);
-            pollfd fds[2] = {{fd, POLLIN, 0}, {s->wake[0], POLLIN, 0}};
-            while (!s->stopping && (n = poll(fds, 2, -1)) < 0 && errno == EINTR) {
-            }
-            if (n < 0 || s->stopping || (fds[1].revents & POLLIN) != 0) {
-                break;
-            }
-            if (fds[0].revents == 0) {
-                continue;
-            }
-            n = fuse_session_receive_buf(s->session, &buf);
+        while (!s->stopping && (n = poll(fds, 2, -1)) < 0 && errno == EINTR) {
         }
+        if (n < 0 || s->stopping || (fds[1].revents & POLLIN) != 0) {
+            break;
+        }
+        if (fds[0].revents == 0) {
+            continue;
+        }
+        n = fuse_session_receive_buf(s->session, &buf);
         if (n == -EAGAIN || n == -EINTR) {
             continue;
         }
         if (n <= 0) {
             break;  // unmounted from outside
         }
-        // The worker that starts here takes the signal mask of this one,
-        // which takes none.
-        if (--s->free_workers == 0) {
-            add_worker(s);
-        }
+        s->free_workers--;
         fuse_session_process_buf(s->session, &buf);
         s->free_workers++;
+        if (!leading) {
+            // It blocked and let another lead: it waits its turn again.
+            s->receiving.lock();
+            leading = true;
+        }
     }
+    leading = false;
+    s->receiving.unlock();
     free(buf.mem);
 }
 
@@ -760,8 +778,9 @@ bool filesystem::mount(const std::string &mountpoint, const mount_options &optio
     }
     s.session = se;
     s.mountpoint = mountpoint;
+    s.namespace_unmounts = options.namespace_unmounts;
     s.stopping = false;
-    // A show that blocks holds its worker; the others keep serving. The
+    // A show that blocks in wait() holds its worker; another serves. The
     // workers take no signal sent to the process, which reaches a thread of
     // the program that waits for it, never a worker.
     sigset_t sent, before;
@@ -770,9 +789,7 @@ bool filesystem::mount(const std::string &mountpoint, const mount_options &optio
         sigdelset(&sent, fault);
     }
     pthread_sigmask(SIG_BLOCK, &sent, &before);
-    for (int i = 0; i < kFirstWorkers; i++) {
-        add_worker(&s);
-    }
+    add_worker(&s);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return true;
 }
@@ -830,7 +847,9 @@ void filesystem::stop() {
     }
     s.free_workers = 0;
     fuse_session_exit(s.session);
-    fuse_session_unmount(s.session);
+    if (!s.namespace_unmounts) {
+        fuse_session_unmount(s.session);
+    }
     // Closing the device ends the connection: a caller still holding a file
     // gets ENOTCONN, and its release never comes.
     fuse_session_destroy(s.session);
@@ -865,6 +884,7 @@ void filesystem::look_up_all() const {
 }
 
 bool wait(std::chrono::milliseconds duration) {
+    let_others_serve();
     const auto end = std::chrono::steady_clock::now() + duration;
     while (true) {
         const auto now = std::chrono::steady_clock::now();

@@ -86,6 +86,11 @@ struct mount_options {
     bool answer_as_user = false;
     uid_t answer_uid = 0;
     gid_t answer_gid = 0;
+    // The mount is in a mount namespace that ends with this process: stop()
+    // ends the connection and leaves the mount to the namespace's end, which
+    // takes all its mounts down at once (each unmount waits for the kernel's
+    // readers of the mount tree).
+    bool namespace_unmounts = false;
 };
 
 class filesystem {
@@ -119,7 +124,9 @@ class filesystem {
 
 // For a show or store that blocks: waits `duration`, or less when the
 // caller of the read or write was interrupted (a signal, its death) or the
-// filesystem stops. True when the whole duration passed.
+// filesystem stops. True when the whole duration passed. Another thread
+// serves the other callers meanwhile; a callback that blocks otherwise
+// holds them all.
 bool wait(std::chrono::milliseconds duration);
 
 // Empty when a FUSE filesystem can be mounted here; otherwise why not and

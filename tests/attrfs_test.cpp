@@ -86,6 +86,9 @@ class Mounted : public ::testing::Test {
     }
     void TearDown() override {
         fs_.stop();
+        for (pid_t reader : readers_) {
+            waitpid(reader, nullptr, 0);
+        }
         if (!dir_.empty()) {
             rmdir(dir_.c_str());
         }
@@ -119,6 +122,40 @@ class Mounted : public ::testing::Test {
         close(fd);
         return n < 0 ? "errno " + std::to_string(e) : out;
     }
+    // The reply of `name` as another process reads it, or "no answer": a
+    // caller held in a show must not hold this one. The reader forked from
+    // this process of threads makes only system calls.
+    std::string read_elsewhere(const std::string &name) {
+        const std::string file = path(name);
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            return "no pipe";
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            char buf[1000];
+            const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            const ssize_t n = fd < 0 ? -1 : read(fd, buf, sizeof(buf));
+            _exit(n > 0 && write(out[1], buf, static_cast<size_t>(n)) == n ? 0 : 1);
+        }
+        close(out[1]);
+        std::string reply = "no answer";
+        pollfd p = {out[0], POLLIN, 0};
+        const int patience = static_cast<int>(std::chrono::milliseconds(kPatience).count());
+        if (child > 0 && poll(&p, 1, patience) == 1) {
+            char buf[1000];
+            const ssize_t n = read(out[0], buf, sizeof(buf));
+            reply = n >= 0 ? std::string(buf, static_cast<size_t>(n)) : "no answer";
+        }
+        close(out[0]);
+        if (child > 0) {
+            // Reaped once the filesystem stops: a reader held in a request
+            // the filesystem took waits for its answer even when killed.
+            kill(child, SIGKILL);
+            readers_.push_back(child);
+        }
+        return reply;
+    }
     // The errno of one write of `text` on a fresh open, 0 when it wrote it all.
     int write_text(const std::string &name, const std::string &text) {
         int fd = open(path(name).c_str(), O_WRONLY | O_CLOEXEC);
@@ -133,6 +170,7 @@ class Mounted : public ::testing::Test {
 
     attrfs::filesystem fs_;
     std::string dir_;
+    std::vector<pid_t> readers_;
 };
 
 TEST_F(Mounted, TextAttributeHasThePageSizeAndBinaryItsOwn) {
@@ -514,7 +552,7 @@ TEST_F(Mounted, BlockingShowEndsWhenItsCallerIsKilled) {
         std::unique_lock<std::mutex> hold(lock);
         ASSERT_TRUE(changed.wait_for(hold, kPatience, [&] { return entered; }));
     }
-    EXPECT_EQ(read_all("touchpanel_devices"), "23\n");
+    EXPECT_EQ(read_elsewhere("touchpanel_devices"), "23\n");
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -565,7 +603,7 @@ TEST_F(Mounted, EachBlockedShowHoldsOnlyItsOwnWorker) {
         EXPECT_TRUE(changed.wait_for(hold, kPatience, [&] { return entered == kHeld; }))
             << entered << " of " << kHeld << " callers reached the show";
     }
-    EXPECT_EQ(read_all("touchpanel_devices"), "23\n");
+    EXPECT_EQ(read_elsewhere("touchpanel_devices"), "23\n");
     for (pid_t child : held) {
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);

@@ -301,7 +301,7 @@ int run_on_driver(const string &panel, const string &tree, bool replay, const st
             driver = tsctl::sim_driver::replay(plan.files, plan.user);
         }
         struct statfs fs;
-        if (driver == nullptr || !driver->mount("/sys/touchscreen", &error) ||
+        if (driver == nullptr || !driver->mount("/sys/touchscreen", true, &error) ||
             statfs("/sys/touchscreen", &fs) != 0 || fs.f_type != kFuseMagic) {
             fprintf(stderr, "syscall audit: cannot serve the driver: %s\n", error.c_str());
             _exit(125);

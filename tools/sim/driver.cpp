@@ -496,7 +496,7 @@ class model final : public sim_driver {
         return marked;
     }
 
-    bool mount(const std::string &mountpoint, std::string *error) override {
+    bool mount(const std::string &mountpoint, bool own_namespace, std::string *error) override {
         for (node_id node : served_) {
             auto it = faults_.find(node);
             attrfs::attribute a = attribute_of(node, it != faults_.end() && it->second.text);
@@ -510,6 +510,7 @@ class model final : public sim_driver {
         attrfs::mount_options options;
         options.allow_other = geteuid() == 0;
         options.auto_unmount = geteuid() != 0;
+        options.namespace_unmounts = own_namespace;
         return fs_.mount(mountpoint, options, error);
     }
 
@@ -688,7 +689,7 @@ class capture_model final : public sim_driver {
         : files_(std::move(files)), user_(user) {}
     ~capture_model() override { stop(); }
 
-    bool mount(const std::string &mountpoint, std::string *error) override {
+    bool mount(const std::string &mountpoint, bool own_namespace, std::string *error) override {
         for (size_t i = 0; i < files_.size(); i++) {
             if (!fs_.add(attribute_of(i), error)) {
                 return false;
@@ -697,6 +698,7 @@ class capture_model final : public sim_driver {
         attrfs::mount_options options;
         options.allow_other = geteuid() == 0;
         options.auto_unmount = geteuid() != 0;
+        options.namespace_unmounts = own_namespace;
         // The modes and owners answer as they answered who took the capture.
         options.answer_as_user = user_.known;
         options.answer_uid = user_.uid;

@@ -40,8 +40,9 @@ class sim_driver {
                                               const capturing_user &user);
     virtual ~sim_driver() = default;
 
-    // Serves the attributes on `mountpoint`, an existing empty folder.
-    virtual bool mount(const std::string &mountpoint, std::string *error) = 0;
+    // Serves the attributes on `mountpoint`, an existing empty folder; in a
+    // mount namespace of this process's own, the namespace's end unmounts.
+    virtual bool mount(const std::string &mountpoint, bool own_namespace, std::string *error) = 0;
     // Sets an attribute's state as the controller does, and notifies it.
     virtual void controller_sets(kivts::node_id node, const std::string &state) = 0;
     // Looks up every attribute of the mount once, ahead of its callers.

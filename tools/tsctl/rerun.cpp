@@ -277,7 +277,7 @@ int run_in_namespace(sim_driver *driver, const replay_plan &replaying, stop_sign
     stop->release();
     close(ready[0]);
     std::string error;
-    const bool mounted = child > 0 && driver->mount("/sys/touchscreen", &error);
+    const bool mounted = child > 0 && driver->mount("/sys/touchscreen", true, &error);
     if (mounted) {
         const char byte = 1;
         while (send(ready[1], &byte, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
@@ -380,7 +380,7 @@ int run_rerun(char **argv, const options &opt, const run_plan &p, const verb_run
     for (const std::string &note : p.recording_notes) {
         say_warning("--play: %s", note.c_str());
     }
-    built = built && driver->mount(folder, &error) &&
+    built = built && driver->mount(folder, false, &error) &&
             (!plays ||
              ((replaying.record ? prepare_replay(root, replaying.events, &changes, &playing, &error)
                                 : prepare_play(root, opt.sim, p.recording, &playing, &error)) &&
