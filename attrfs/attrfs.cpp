@@ -93,7 +93,6 @@ struct filesystem::state {
     std::mutex receiving;              // held by the worker that takes the next request
     std::atomic<bool> stopping{false};
     struct timespec made = {};
-    std::string mountpoint;
     bool answer_as_user = false;  // mount_options
     bool namespace_unmounts = false;
     uid_t answer_uid = 0;
@@ -777,7 +776,6 @@ bool filesystem::mount(const std::string &mountpoint, const mount_options &optio
         return false;
     }
     s.session = se;
-    s.mountpoint = mountpoint;
     s.namespace_unmounts = options.namespace_unmounts;
     s.stopping = false;
     // A show that blocks in wait() holds its worker; another serves. The
@@ -866,21 +864,6 @@ void filesystem::stop() {
     close(s.wake[0]);
     close(s.wake[1]);
     s.wake[0] = s.wake[1] = -1;
-}
-
-void filesystem::look_up_all() const {
-    const state &s = *state_;
-    if (s.session == nullptr) {
-        return;
-    }
-    for (size_t i = 1; i < s.nodes.size(); i++) {
-        std::string path;
-        for (size_t at = i; at != 0; at = s.nodes[at].parent) {
-            path.insert(0, "/" + s.nodes[at].name);
-        }
-        struct stat st;
-        fstatat(AT_FDCWD, (s.mountpoint + path).c_str(), &st, AT_SYMLINK_NOFOLLOW);
-    }
 }
 
 bool wait(std::chrono::milliseconds duration) {

@@ -108,10 +108,6 @@ class filesystem {
     // What sysfs_notify does: a poll of the attribute reports the change and
     // pollers wake. Unknown paths are ignored.
     void notify(std::string_view path);
-    // Looks up every attribute once, as a caller's path walk does: the
-    // kernel keeps the names (the tree never changes), and a caller that
-    // comes next opens them without a lookup request each.
-    void look_up_all() const;
     // Unmounts (lazily: opens in progress end with ENOTCONN) and waits for
     // the serving threads; a show blocked in wait() returns at once.
     void stop();

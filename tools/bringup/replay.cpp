@@ -180,11 +180,13 @@ bool read_manifest_text(int top, const std::string &path, std::string *text, boo
         *error = "cannot read " + path + ": not a regular file";
         ok = false;
     }
-    // One byte more than the bound tells a manifest too large.
-    std::string content(ok ? kManifestMax + 1 : 0, '\0');
-    size_t got = 0;
-    while (ok && got < content.size()) {
-        const ssize_t n = read(fd, content.data() + got, content.size() - got);
+    // One byte more than the bound tells a manifest too large. Read in
+    // pieces: a manifest is a few KiB, and a buffer of the whole bound
+    // would be written, page by page, on every run.
+    std::string content;
+    char buf[16384];
+    while (ok && content.size() <= kManifestMax) {
+        const ssize_t n = read(fd, buf, std::min(sizeof(buf), kManifestMax + 1 - content.size()));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -194,16 +196,15 @@ bool read_manifest_text(int top, const std::string &path, std::string *text, boo
         } else if (n == 0) {
             break;
         } else {
-            got += static_cast<size_t>(n);
+            content.append(buf, static_cast<size_t>(n));
         }
     }
     close(fd);
-    if (ok && got > kManifestMax) {
+    if (ok && content.size() > kManifestMax) {
         *error = "cannot replay " + path + ": larger than " + std::to_string(kManifestMax / 1024) +
                  " KiB, which no capture writes";
         ok = false;
     }
-    content.resize(got);
     *text = std::move(content);
     return ok;
 }

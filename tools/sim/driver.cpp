@@ -526,7 +526,6 @@ class model final : public sim_driver {
     }
 
     void stop() override { fs_.stop(); }
-    const attrfs::filesystem &fs() const override { return fs_; }
 
   private:
     std::pair<int, const char *> where(node_id node) const {
@@ -717,7 +716,6 @@ class capture_model final : public sim_driver {
     }
 
     void stop() override { fs_.stop(); }
-    const attrfs::filesystem &fs() const override { return fs_; }
 
   private:
     attrfs::attribute attribute_of(size_t i) {

@@ -45,12 +45,7 @@ class sim_driver {
     virtual bool mount(const std::string &mountpoint, bool own_namespace, std::string *error) = 0;
     // Sets an attribute's state as the controller does, and notifies it.
     virtual void controller_sets(kivts::node_id node, const std::string &state) = 0;
-    // Looks up every attribute of the mount once, ahead of its callers.
-    void look_up_all() const { fs().look_up_all(); }
     virtual void stop() = 0;
-
-  private:
-    virtual const attrfs::filesystem &fs() const = 0;
 };
 
 // Empty when the simulated driver can be served here; otherwise why not and

@@ -284,10 +284,6 @@ int run_in_namespace(sim_driver *driver, const replay_plan &replaying, stop_sign
         }
     }
     close(ready[1]);
-    if (mounted && !brief) {
-        // While the child loads the module, on another CPU.
-        driver->look_up_all();
-    }
     int status = 0;
     while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
