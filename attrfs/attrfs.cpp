@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -94,7 +95,6 @@ struct filesystem::state {
     std::atomic<bool> stopping{false};
     struct timespec made = {};
     bool answer_as_user = false;  // mount_options
-    bool namespace_unmounts = false;
     uid_t answer_uid = 0;
     gid_t answer_gid = 0;
 
@@ -753,7 +753,30 @@ bool filesystem::mount(const std::string &mountpoint, const mount_options &optio
     }
     fuse_session *se = fuse_session_new(&args, &kOps, sizeof(kOps), &s);
     fuse_opt_free_args(&args);  // the session keeps copies of what it needs
-    const bool mounted = se != nullptr && fuse_session_mount(se, mountpoint.c_str()) == 0;
+    // In a namespace that unmounts at its end, this process mounts, with the
+    // system call libfuse makes for root, and hands the session the device
+    // as /dev/fd/N: a session that mounted would unmount when it ends.
+    std::string mount_at = mountpoint;
+    if (se != nullptr && options.namespace_unmounts) {
+        const int dev = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        const std::string data =
+            "fd=" + std::to_string(dev) + ",rootmode=40000,user_id=" + std::to_string(geteuid()) +
+            ",group_id=" + std::to_string(getegid()) +
+            (options.answer_as_user ? "" : ",default_permissions") +
+            (options.allow_other ? ",allow_other" : "");
+        if (dev < 0 || ::mount("kivts-attrfs", mountpoint.c_str(), "fuse.attrfs",
+                               MS_NOSUID | MS_NODEV | MS_NOEXEC, data.c_str()) != 0) {
+            messages = std::string("mount: ") + strerror(errno);
+            if (dev >= 0) {
+                close(dev);
+            }
+            mount_at.clear();
+        } else {
+            mount_at = "/dev/fd/" + std::to_string(dev);
+        }
+    }
+    const bool mounted =
+        se != nullptr && !mount_at.empty() && fuse_session_mount(se, mount_at.c_str()) == 0;
     {
         std::lock_guard<std::mutex> hold(log_lock);
         log_sink = nullptr;
@@ -776,7 +799,6 @@ bool filesystem::mount(const std::string &mountpoint, const mount_options &optio
         return false;
     }
     s.session = se;
-    s.namespace_unmounts = options.namespace_unmounts;
     s.stopping = false;
     // A show that blocks in wait() holds its worker; another serves. The
     // workers take no signal sent to the process, which reaches a thread of
@@ -845,9 +867,7 @@ void filesystem::stop() {
     }
     s.free_workers = 0;
     fuse_session_exit(s.session);
-    if (!s.namespace_unmounts) {
-        fuse_session_unmount(s.session);
-    }
+    fuse_session_unmount(s.session);  // none where the namespace unmounts
     // Closing the device ends the connection: a caller still holding a file
     // gets ENOTCONN, and its release never comes.
     fuse_session_destroy(s.session);
