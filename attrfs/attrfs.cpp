@@ -759,11 +759,11 @@ bool filesystem::mount(const std::string &mountpoint, const mount_options &optio
     std::string mount_at = mountpoint;
     if (se != nullptr && options.namespace_unmounts) {
         const int dev = open("/dev/fuse", O_RDWR | O_CLOEXEC);
-        const std::string data =
-            "fd=" + std::to_string(dev) + ",rootmode=40000,user_id=" + std::to_string(geteuid()) +
-            ",group_id=" + std::to_string(getegid()) +
-            (options.answer_as_user ? "" : ",default_permissions") +
-            (options.allow_other ? ",allow_other" : "");
+        const std::string data = "fd=" + std::to_string(dev) +
+                                 ",rootmode=40000,user_id=" + std::to_string(geteuid()) +
+                                 ",group_id=" + std::to_string(getegid()) +
+                                 (options.answer_as_user ? "" : ",default_permissions") +
+                                 (options.allow_other ? ",allow_other" : "");
         if (dev < 0 || ::mount("kivts-attrfs", mountpoint.c_str(), "fuse.attrfs",
                                MS_NOSUID | MS_NODEV | MS_NOEXEC, data.c_str()) != 0) {
             messages = std::string("mount: ") + strerror(errno);
