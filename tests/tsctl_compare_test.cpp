@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
 // diff: two boards' attribute files compared as the module reads them.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 
 #include <fstream>
 #include <functional>
@@ -490,15 +488,6 @@ class Record : public Tsctl {
         }
         return read_file(dir + "/manifest.json").find("\"contents\":[") != string::npos;
     }
-    // What is in the folder, hidden names included.
-    std::vector<string> entries(const string &dir) {
-        std::vector<string> names;
-        for (const auto &e : std::filesystem::directory_iterator(dir)) {
-            names.push_back(e.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 };
 
 // The events with their names and values, the times left out.
@@ -523,7 +512,7 @@ TEST_F(Record, ASimulatedGestureIsRecordedWholeAndPlaysBack) {
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(complete(rec));
     EXPECT_NE(r.out.find("recorded "), string::npos) << r.out;
-    EXPECT_EQ(entries(dir_), (std::vector<string>{"gesture"})) << "a hidden folder was left";
+    EXPECT_EQ(names_in(dir_), (std::vector<string>{"gesture"})) << "a hidden folder was left";
 
     // The input events: a stroke, the touch lifted, then the wake key.
     const std::vector<string> events = event_words(lines_of(rec + "/events"));
@@ -604,15 +593,7 @@ TEST_F(Record, ASigintLeavesAWholeRecordOrNothing) {
     for (int wait_ms : {0, 200, 700}) {
         SCOPED_TRACE(wait_ms);
         const string rec = dir_ + "/stopped";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 1);
-            dup2(null, 2);
-            execl(TSCTL_PATH, TSCTL_PATH, "--sim", "23", "record", rec.c_str(), "--watch",
-                  "get_detection", static_cast<char *>(nullptr));
-            _exit(127);
-        }
+        const pid_t pid = start({"--sim", "23", "record", rec, "--watch", "get_detection"});
         ASSERT_GT(pid, 0);
         usleep(static_cast<useconds_t>(wait_ms) * 1000);
         kill(pid, SIGINT);
@@ -623,7 +604,7 @@ TEST_F(Record, ASigintLeavesAWholeRecordOrNothing) {
                     (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) ||
                     (WIFEXITED(status) && WEXITSTATUS(status) == 130))
             << status;
-        const std::vector<string> left = entries(dir_);
+        const std::vector<string> left = names_in(dir_);
         if (!left.empty()) {
             EXPECT_EQ(left, std::vector<string>{"stopped"});
             EXPECT_TRUE(complete(rec));

@@ -2,7 +2,6 @@
 // tsctl run as root on files someone else prepared: names and replies that
 // hold terminal commands, links, FIFOs and huge files, recordings with
 // times out of range, and a local user racing the tool for its folders.
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -80,20 +79,6 @@ TEST(Printable, EscapesWhatATerminalOrXmlWouldTakeForSomethingElse) {
     }
 }
 
-// The names in a folder, "." and ".." left out.
-std::vector<string> names_in(const string &folder) {
-    std::vector<string> names;
-    if (DIR *d = opendir(folder.c_str())) {
-        while (const dirent *e = readdir(d)) {
-            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
-                names.emplace_back(e->d_name);
-            }
-        }
-        closedir(d);
-    }
-    return names;
-}
-
 // A local user's shell loop, started now and stopped with its stop(): uid
 // and gid 1000, no groups, as an attacker with a login has.
 struct Attacker {
@@ -127,20 +112,7 @@ bool can_be_another_user() {
 // The status of a tsctl run, or -1 when it has not ended within a minute
 // (a run of milliseconds that waits for ever), killed then.
 int ended_status(const Args &args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<char *> argv = {const_cast<char *>(TSCTL_PATH)};
-        for (const string &a : args) {
-            argv.push_back(const_cast<char *>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(TSCTL_PATH, argv.data());
-        _exit(127);
-    }
+    const pid_t pid = start(args);
     for (int i = 0; i < 6000; i++) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -376,12 +348,7 @@ TEST_F(Hostile, CaptureStoppedLeavesNothingOrAWholeCapture) {
             SCOPED_TRACE(std::to_string(sig) + " round " + std::to_string(round));
             const string cap = dir_ + "/cap";
             ASSERT_TRUE(kivts_shared::remove_tree(cap));
-            pid_t pid = fork();
-            if (pid == 0) {
-                execl(TSCTL_PATH, TSCTL_PATH, "--sim", "28", "capture", cap.c_str(),
-                      static_cast<char *>(nullptr));
-                _exit(127);
-            }
+            const pid_t pid = start({"--sim", "28", "capture", cap});
             // Stopped once its hidden folder is there, or later.
             for (int i = 0; i < 5000; i++) {
                 bool begun = false;
@@ -415,12 +382,7 @@ TEST_F(Hostile, ReRunStoppedDuringItsSetupLeavesNoTree) {
     ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
     for (const char *verb : {"status", "doctor", "status"}) {
         SCOPED_TRACE(verb);
-        pid_t pid = fork();
-        if (pid == 0) {
-            setenv("TMPDIR", tmp.c_str(), 1);
-            execl(TSCTL_PATH, TSCTL_PATH, "--sim", "23", verb, static_cast<char *>(nullptr));
-            _exit(127);
-        }
+        const pid_t pid = start({"--sim", "23", verb}, tmp);
         for (int i = 0; i < 20000 && names_in(tmp).empty(); i++) {
             usleep(100);
         }
@@ -566,23 +528,13 @@ TEST_F(Hostile, ReRunRefusesATmpdirOthersMayChange) {
 TEST_F(Hostile, SimDirServedByOneRunIsRefusedToAnother) {
     const string state = dir_ + "/state";
     ASSERT_EQ(run({"--sim", "23", "--sim-dir", state, "set_threshold", "42"}).status, 0);
-    const pid_t first = fork();
-    if (first == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(TSCTL_PATH, TSCTL_PATH, "--sim", "23", "--sim-dir", state.c_str(), "watch",
-              "get_threshold", static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    const pid_t first = start({"--sim", "23", "--sim-dir", state, "watch", "get_threshold"});
     // The first run has made its driver and holds the folder once its
     // re-run, which it starts after that, is there. (A lock the test took to
     // look would make the first run refuse the folder itself.)
-    const string children =
-        "/proc/" + std::to_string(first) + "/task/" + std::to_string(first) + "/children";
     pid_t rerun = 0;
     for (int i = 0; i < 3000 && rerun == 0; i++) {
-        std::ifstream(children) >> rerun;
+        rerun = first_child(first);
         if (rerun == 0) {
             usleep(10000);
         }
@@ -611,15 +563,7 @@ TEST_F(Hostile, SimDirStoppedWhileMadeIsNeverServedInPart) {
         for (int round = 0; round < 3; round++) {
             SCOPED_TRACE(std::to_string(sig) + " round " + std::to_string(round));
             ASSERT_TRUE(kivts_shared::remove_tree(state));
-            pid_t pid = fork();
-            if (pid == 0) {
-                const int null = open("/dev/null", O_WRONLY);
-                dup2(null, 1);
-                dup2(null, 2);
-                execl(TSCTL_PATH, TSCTL_PATH, "--sim", "28", "--sim-dir", state.c_str(), "status",
-                      static_cast<char *>(nullptr));
-                _exit(127);
-            }
+            const pid_t pid = start({"--sim", "28", "--sim-dir", state, "status"});
             // Stopped once the tree's innermost folder is there.
             struct stat st;
             for (int i = 0;

@@ -3,10 +3,15 @@
 
 #include "tools/sim/driver.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <sstream>
 
 #include "gesture/backends.h"
@@ -112,6 +117,48 @@ Outcome run(const Args &args, const string &input,
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+pid_t start(const Args &args, const string &tmpdir) {
+    std::vector<char *> argv = {const_cast<char *>(TSCTL_PATH)};
+    for (const string &a : args) {
+        argv.push_back(const_cast<char *>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (!tmpdir.empty()) {
+            setenv("TMPDIR", tmpdir.c_str(), 1);
+        }
+        execv(TSCTL_PATH, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+std::vector<string> names_in(const string &folder) {
+    std::vector<string> names;
+    if (DIR *d = opendir(folder.c_str())) {
+        while (const dirent *e = readdir(d)) {
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+                names.emplace_back(e->d_name);
+            }
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+pid_t first_child(pid_t pid) {
+    pid_t child = 0;
+    std::ifstream("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children") >>
+        child;
+    return child;
 }
 
 void Tsctl::SetUp() {

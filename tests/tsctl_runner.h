@@ -5,6 +5,7 @@
 #define KIVTS_TESTS_TSCTL_RUNNER_H
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <string>
 #include <utility>
@@ -46,6 +47,18 @@ bool simulated_input_readable();
 
 Outcome run(const Args &args, const string &input = "",
             const std::vector<std::pair<string, string>> &env = {}, RunAs as = {});
+
+// tsctl started with these arguments and left running: its standard input,
+// output and error on /dev/null, TMPDIR set to tmpdir unless that is empty.
+// Its pid, for the caller to signal and wait for.
+pid_t start(const Args &args, const string &tmpdir = "");
+
+// The names in a folder, sorted, "." and ".." left out; none when it
+// cannot be read.
+std::vector<string> names_in(const string &folder);
+
+// A process's first child as /proc lists it; 0 while it has none.
+pid_t first_child(pid_t pid);
 
 class Tsctl : public ::testing::Test {
   protected:

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
 // tsctl run as a process against simulated panels.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -493,38 +492,14 @@ TEST_F(Tsctl, AStoppedSimulatedRunLeavesNothingBehind) {
         SCOPED_TRACE(c.verb[0]);
         const string tmp = dir_ + "/tmp-" + c.verb[0];
         ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
-        auto entries = [&] {
-            int n = 0;
-            if (DIR *d = opendir(tmp.c_str())) {
-                while (const struct dirent *e = readdir(d)) {
-                    n += e->d_name[0] != '.';
-                }
-                closedir(d);
-            }
-            return n;
-        };
+        Args args = {"--sim", "23"};
+        args.insert(args.end(), c.verb.begin(), c.verb.end());
         bool caught = false;
         for (int attempt = 0; attempt < 20 && !caught; attempt++) {
-            pid_t pid = fork();
-            if (pid == 0) {
-                int null = open("/dev/null", O_RDWR);
-                dup2(null, 0);
-                dup2(null, 1);
-                dup2(null, 2);
-                setenv("TMPDIR", tmp.c_str(), 1);
-                std::vector<const char *> args = {TSCTL_PATH, "--sim", "23"};
-                for (const string &word : c.verb) {
-                    args.push_back(word.c_str());
-                }
-                args.push_back(nullptr);
-                execv(TSCTL_PATH, const_cast<char *const *>(args.data()));
-                _exit(127);
-            }
-            const string children =
-                "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+            const pid_t pid = start(args, tmp);
             pid_t rerun = 0;
             for (int i = 0; i < 100000 && rerun == 0; i++) {
-                std::ifstream(children) >> rerun;
+                rerun = first_child(pid);
                 if (rerun == 0 && waitpid(pid, nullptr, WNOHANG) == pid) {
                     break;
                 }
@@ -534,14 +509,15 @@ TEST_F(Tsctl, AStoppedSimulatedRunLeavesNothingBehind) {
                 continue;  // the run ended first: try again
             }
             caught = true;
-            EXPECT_EQ(entries(), c.trees) << "trees in $TMPDIR while the child works";
+            EXPECT_EQ(names_in(tmp).size(), static_cast<size_t>(c.trees))
+                << "trees in $TMPDIR while the child works";
             kill(pid, SIGTERM);
             usleep(100000);
             kill(rerun, SIGCONT);
             int status = 0;
             ASSERT_EQ(waitpid(pid, &status, 0), pid);
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-            EXPECT_EQ(entries(), 0) << "the simulated tree was left behind";
+            EXPECT_EQ(names_in(tmp), std::vector<string>()) << "the simulated tree was left behind";
         }
         EXPECT_TRUE(caught) << "never caught the child at work";
     }
@@ -568,35 +544,9 @@ TEST_F(Tsctl, AStopEndsAPlayedRunWhoseEmulatorIsHeldStill) {
     }
     const string tmp = dir_ + "/tmp-held";
     ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
-    auto entries = [&] {
-        int n = 0;
-        if (DIR *d = opendir(tmp.c_str())) {
-            while (const struct dirent *e = readdir(d)) {
-                n += e->d_name[0] != '.';
-            }
-            closedir(d);
-        }
-        return n;
-    };
-    auto first_child = [](pid_t of) {
-        pid_t child = 0;
-        std::ifstream("/proc/" + std::to_string(of) + "/task/" + std::to_string(of) +
-                      "/children") >>
-            child;
-        return child;
-    };
     bool caught = false;
     for (int attempt = 0; attempt < 20 && !caught; attempt++) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            setenv("TMPDIR", tmp.c_str(), 1);
-            execl(TSCTL_PATH, TSCTL_PATH, "--sim", "23", "events", nullptr);
-            _exit(127);
-        }
+        const pid_t pid = start({"--sim", "23", "events"}, tmp);
         // The emulator, once it has started the re-run.
         pid_t emulator = 0, rerun = 0;
         for (int i = 0; i < 100000 && rerun == 0; i++) {
@@ -630,7 +580,7 @@ TEST_F(Tsctl, AStopEndsAPlayedRunWhoseEmulatorIsHeldStill) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
         }
         EXPECT_NE(kill(rerun, 0), 0) << "the re-run outlived the run";
-        EXPECT_EQ(entries(), 0) << "the run left a tree in $TMPDIR";
+        EXPECT_EQ(names_in(tmp), std::vector<string>()) << "the run left a tree in $TMPDIR";
     }
     EXPECT_TRUE(caught) << "never caught the re-run at work";
 }
@@ -1014,15 +964,7 @@ TEST_F(Tsctl, MessagesSayWhatHappened) {
 
 // A simulated watch that runs until stopped, its output dropped.
 pid_t start_watching() {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(TSCTL_PATH, TSCTL_PATH, "--sim", "23", "watch", "get_threshold", nullptr);
-        _exit(127);
-    }
-    return pid;
+    return start({"--sim", "23", "watch", "get_threshold"});
 }
 
 // watch ends one way with or without --sim: by the signal that stopped it,
@@ -1087,11 +1029,9 @@ TEST_F(Tsctl, WatchEndsByOneRule) {
 // A --sim run killed outright takes its re-run with it.
 TEST_F(Tsctl, TheRerunDiesWithItsParent) {
     const pid_t pid = start_watching();
-    const string children =
-        "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
     pid_t rerun = 0;
     for (int i = 0; i < 200 && rerun == 0; i++) {
-        std::ifstream(children) >> rerun;
+        rerun = first_child(pid);
         usleep(10000);
     }
     ASSERT_NE(rerun, 0) << "no re-run started";
@@ -1112,11 +1052,9 @@ TEST_F(Tsctl, ASigintAsTheRerunStartsEndsTheRun) {
     for (int i = 0; i < 5; i++) {
         SCOPED_TRACE(i);
         const pid_t pid = start_watching();
-        const string children =
-            "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
         pid_t rerun = 0;
         for (int j = 0; j < 1000000 && rerun == 0; j++) {
-            std::ifstream(children) >> rerun;
+            rerun = first_child(pid);
         }
         kill(pid, SIGINT);
         // A run that lost the signal would watch forever: stopped, not waited for.
@@ -1167,11 +1105,9 @@ TEST_F(Tsctl, OneSignalToTheParentEndsEachLongVerbThatIgnoredIt) {
                 _exit(127);
             }
             ASSERT_GT(pid, 0);
-            const string children =
-                "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
             pid_t rerun = 0;
             for (int i = 0; i < 20000 && rerun == 0; i++) {  // at most 20 s
-                std::ifstream(children) >> rerun;
+                rerun = first_child(pid);
                 usleep(1000);
             }
             kill(pid, rerun == 0 ? SIGKILL : sig);
