@@ -104,6 +104,36 @@ struct Attacker {
     ~Attacker() { stop(); }
 };
 
+// A folder everyone may write to, sticky as /tmp is, made afresh and empty.
+void fresh_sticky(const string &folder) {
+    ASSERT_TRUE(kivts_shared::remove_tree(folder));
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+}
+
+// An attacker's script with each TARGET and STICKY in it replaced by those
+// folders.
+string placed(string script, const string &target, const string &sticky) {
+    for (const auto &[word, value] : {std::pair<string, string>{"TARGET", target},
+                                      std::pair<string, string>{"STICKY", sticky}}) {
+        for (size_t at; (at = script.find(word)) != string::npos;) {
+            script.replace(at, word.size(), value);
+        }
+    }
+    return script;
+}
+
+// Waits, at most 2 s, for something to appear at the path (a link counts).
+void wait_for(const string &path) {
+    for (int i = 0; i < 2000; i++) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0) {
+            return;
+        }
+        usleep(1000);
+    }
+}
+
 bool can_be_another_user() {
     return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0 &&
            system("setpriv --reuid=1000 --regid=1000 --clear-groups true 2>/dev/null") == 0;
@@ -242,26 +272,11 @@ TEST_F(Hostile, CaptureRacedByALocalUserNeverWritesThroughALink) {
     for (const char *plan : plans) {
         for (int round = 0; round < 4; round++) {
             SCOPED_TRACE(string(plan) + " round " + std::to_string(round));
-            ASSERT_TRUE(kivts_shared::remove_tree(sticky));
-            ASSERT_EQ(mkdir(sticky.c_str(), 0755), 0);
-            ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
-            string script = plan;
-            for (const auto &[word, value] : {std::pair<string, string>{"TARGET", target},
-                                              std::pair<string, string>{"STICKY", sticky}}) {
-                for (size_t at; (at = script.find(word)) != string::npos;) {
-                    script.replace(at, word.size(), value);
-                }
-            }
-            Attacker attacker(script);
-            if (round == 0) {
+            ASSERT_NO_FATAL_FAILURE(fresh_sticky(sticky));
+            Attacker attacker(placed(plan, target, sticky));
+            if (round == 0 && plan == plans[0]) {
                 // The first round waits for the link, so that the refusal is seen.
-                for (int i = 0; i < 2000 && plan == plans[0]; i++) {
-                    struct stat st;
-                    if (lstat((sticky + "/cap").c_str(), &st) == 0) {
-                        break;
-                    }
-                    usleep(1000);
-                }
+                wait_for(sticky + "/cap");
             }
             Outcome r = run({"--sim", "23", "capture", sticky + "/cap"});
             attacker.stop();
@@ -309,24 +324,11 @@ TEST_F(Hostile, SimDirRacedByALocalUserNeverWritesThroughALink) {
     int refused = 0;
     for (int round = 0; round < 4; round++) {
         SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_TRUE(kivts_shared::remove_tree(sticky));
-        ASSERT_EQ(mkdir(sticky.c_str(), 0755), 0);
-        ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
-        string plan = script;
-        for (const auto &[word, value] : {std::pair<string, string>{"TARGET", target},
-                                          std::pair<string, string>{"STICKY", sticky}}) {
-            for (size_t at; (at = plan.find(word)) != string::npos;) {
-                plan.replace(at, word.size(), value);
-            }
-        }
-        Attacker attacker(plan);
-        // The first rounds wait for the attacker's folder, so that its refusal is seen.
-        for (int i = 0; i < 2000 && round < 2; i++) {
-            struct stat st;
-            if (lstat((sticky + "/panel").c_str(), &st) == 0) {
-                break;
-            }
-            usleep(1000);
+        ASSERT_NO_FATAL_FAILURE(fresh_sticky(sticky));
+        Attacker attacker(placed(script, target, sticky));
+        if (round < 2) {
+            // The first rounds wait for the attacker's folder, so that its refusal is seen.
+            wait_for(sticky + "/panel");
         }
         Outcome r =
             run({"--sim", "23", "--sim-dir", sticky + "/panel", "set_signature", "01 ab 10"});
@@ -593,8 +595,7 @@ TEST_F(Hostile, RawWriteFromAFileSwappedForAFifoNeverWaits) {
     }
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
     const string sticky = dir_ + "/sticky";
-    ASSERT_EQ(mkdir(sticky.c_str(), 01777), 0);
-    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    ASSERT_NO_FATAL_FAILURE(fresh_sticky(sticky));
     // The swaps in a loop of system calls: a shell's are too slow to meet
     // the moment between the tool's look at the file and its open.
     struct Swapper {
