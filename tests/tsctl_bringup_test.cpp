@@ -40,20 +40,6 @@ string last_line(const string &out) {
 
 class Bringup : public Tsctl {
   protected:
-    // The simulated driver's state, made afresh (a --sim-dir keeps it between runs).
-    void make_tree(const string &panel) {
-        ASSERT_TRUE(kivts_shared::remove_tree(tree_));
-        ASSERT_EQ(sim(panel, {"get_touchpanel_id"}).status, 0);
-    }
-    string file(const string &node) { return tree_ + "/sys/touchscreen/" + node; }
-    // A new file renamed into place: a reader running meanwhile sees the old
-    // reply or the new one, never the empty file that truncating would show,
-    // as a driver's attribute never reads empty while it changes.
-    void put(const string &node, const string &content) {
-        const string next = file(node) + ".next";
-        std::ofstream(next, std::ios::binary) << content;
-        ASSERT_EQ(rename(next.c_str(), file(node).c_str()), 0) << node;
-    }
     Outcome replay(Args args, RunAs as = {}) {
         args.insert(args.begin(), {"--replay", tree_});
         return run(args, "", {}, as);

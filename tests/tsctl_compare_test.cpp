@@ -39,6 +39,7 @@ class Compare : public Tsctl {
         ASSERT_TRUE(kivts_shared::copy_tree(good_, copy_, &error)) << error;
     }
     string in_copy(const string &node) { return copy_ + "/sys/touchscreen/" + node; }
+    // The copy's file written over in place, not the kept tree's.
     void put(const string &node, const string &content) {
         std::ofstream(in_copy(node), std::ios::binary | std::ios::trunc) << content;
     }

@@ -52,8 +52,7 @@ TEST_F(DriverFaults, EveryFieldOnEachFaultGivesItsFamilysFailure) {
     for (const FieldCall &c : kFieldCalls) {
         SCOPED_TRACE(c.field);
         const string panel = c.panel();
-        kivts_shared::remove_tree(tree_);
-        ASSERT_EQ(sim(panel, {"get_touchpanel_id"}).status, 0);
+        ASSERT_NO_FATAL_FAILURE(make_tree(panel));
         const Args args = field_args(c, data);
         faults("");
         Outcome ok = sim(panel, args);

@@ -160,20 +160,7 @@ Outcome sim_dir_status(const string &state) {
     return run({"--sim", "28", "--sim-dir", state, "status"});
 }
 
-class Hostile : public Tsctl {
-  protected:
-    // A replayable tree of the panel, for a test to change.
-    void make_tree(const string &panel) {
-        ASSERT_TRUE(kivts_shared::remove_tree(tree_));
-        ASSERT_EQ(sim(panel, {"get_touchpanel_id"}).status, 0);
-    }
-    string file(const string &node) { return tree_ + "/sys/touchscreen/" + node; }
-    void put(const string &node, const string &content) {
-        const string next = file(node) + ".next";
-        write(next, content);
-        ASSERT_EQ(rename(next.c_str(), file(node).c_str()), 0) << node;
-    }
-};
+class Hostile : public Tsctl {};
 
 // Replies, log lines, file names: what reaches the terminal is escaped.
 TEST_F(Hostile, NoUntrustedByteReachesTheTerminalRaw) {

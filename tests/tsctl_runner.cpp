@@ -192,4 +192,19 @@ string Tsctl::node(const string &name) {
     return kivts_shared::read_file(tree_ + "/sys/touchscreen/" + name);
 }
 
+void Tsctl::make_tree(const string &panel) {
+    ASSERT_TRUE(kivts_shared::remove_tree(tree_));
+    ASSERT_EQ(sim(panel, {"get_touchpanel_id"}).status, 0);
+}
+
+string Tsctl::file(const string &node) {
+    return tree_ + "/sys/touchscreen/" + node;
+}
+
+void Tsctl::put(const string &node, const string &content) {
+    const string next = file(node) + ".next";
+    std::ofstream(next, std::ios::binary) << content;
+    ASSERT_EQ(rename(next.c_str(), file(node).c_str()), 0) << node;
+}
+
 }  // namespace tsctl_test

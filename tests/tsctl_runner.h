@@ -68,6 +68,14 @@ class Tsctl : public ::testing::Test {
     // Runs against a kept simulated tree of the panel.
     Outcome sim(const string &panel, Args args, const string &input = "");
     string node(const string &name);
+    // The simulated driver's state, made afresh (a --sim-dir keeps it between runs).
+    void make_tree(const string &panel);
+    // A driver file's path in the kept tree.
+    string file(const string &node);
+    // A new file renamed into place: a reader running meanwhile sees the old
+    // reply or the new one, never the empty file that truncating would show,
+    // as a driver's attribute never reads empty while it changes.
+    void put(const string &node, const string &content);
 
     string dir_, tree_;
 };

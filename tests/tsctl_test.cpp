@@ -379,8 +379,7 @@ TEST_F(Tsctl, SimulatedDriverRejectsWhatItCannotParse) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[0]);
-        kivts_shared::remove_tree(tree_);
-        ASSERT_EQ(sim(c.panel, {"get_touchpanel_id"}).status, 0);
+        ASSERT_NO_FATAL_FAILURE(make_tree(c.panel));
         const string before = node(c.node);
         Outcome r = sim(c.panel, c.args);
         EXPECT_NE(r.status, 0) << r.out;
