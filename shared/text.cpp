@@ -113,6 +113,18 @@ std::string hex_list(const std::vector<uint8_t> &bytes) {
     return s;
 }
 
+bool numbered_lines::next(std::string *line) {
+    if (at_ >= text_.size()) {
+        return false;
+    }
+    size_t end = text_.find('\n', at_);
+    end = end == std::string_view::npos ? text_.size() : end;
+    line->assign(text_.substr(at_, end - at_));
+    at_ = end + 1;
+    number_++;
+    return true;
+}
+
 char priority_letter(int priority) {
     static const char letters[] = "??VDIWEFS";
     return priority >= 0 && priority < static_cast<int>(sizeof(letters) - 1) ? letters[priority]

@@ -36,6 +36,23 @@ constexpr int hex_digit(char c) {
 // "a\x1b]0;x\x07b" for "a", ESC, "]0;x", BEL, "b".
 std::string printable(std::string_view text);
 
+// A text's lines in turn, each with its number from 1: the text split at
+// each '\n', a last line with none after it included, no empty line after
+// a final '\n'. The text must outlive the reader.
+class numbered_lines {
+  public:
+    explicit numbered_lines(std::string_view text) : text_(text) {}
+    // The next line, without its '\n'; false after the last.
+    bool next(std::string *line);
+    // The number of the line next gave last.
+    size_t number() const { return number_; }
+
+  private:
+    std::string_view text_;
+    size_t at_ = 0;
+    size_t number_ = 0;
+};
+
 // Logcat's letter for a priority: 'E' for 6, '?' for what has none.
 char priority_letter(int priority);
 

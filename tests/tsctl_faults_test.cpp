@@ -104,6 +104,11 @@ TEST_F(DriverFaults, TextGesturePointAndABlockingShow) {
     EXPECT_NE(r.err.find("faults line 1: no attribute guest/template_data on this panel"),
               string::npos)
         << r.err;
+    // Comments and empty lines count in the line the message names.
+    faults("# faults for panel 23\n\nguest/score shows EIO\n");
+    r = sim("23", {"get_score"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("faults line 3: not NAME store ERRNO"), string::npos) << r.err;
 }
 
 }  // namespace

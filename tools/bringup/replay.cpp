@@ -360,8 +360,6 @@ bool read_replies(int top, const std::string &dir, replay_plan *plan, std::strin
         *error = "cannot replay " + shown + ": " + kivts_shared::printable(why);
         return false;
     }
-    size_t at = 0;
-    long line_no = 0;
     int64_t last = plan->started_usec;
     // A replay plays as long as the record's events and changes last: no
     // longer than a played recording, from the first of either to the last.
@@ -374,22 +372,18 @@ bool read_replies(int top, const std::string &dir, replay_plan *plan, std::strin
     for (const served_file &f : plan->files) {
         current[f.node] = f.reply;
     }
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end;
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        line_no++;
+    kivts_shared::numbered_lines lines(text);
+    for (std::string line; lines.next(&line);) {
         const auto bad = [&](const std::string &what) {
             std::string quoted = kivts_shared::printable(line.substr(0, 80));
             if (line.size() > 80) {
                 quoted += "...";
             }
-            *error = "cannot replay " + shown + " line " + std::to_string(line_no) + ": " + what +
-                     ": " + quoted;
+            *error = "cannot replay " + shown + " line " + std::to_string(lines.number()) + ": " +
+                     what + ": " + quoted;
             return false;
         };
-        if (line_no > kRecordedRepliesMax) {
+        if (lines.number() > static_cast<size_t>(kRecordedRepliesMax)) {
             return bad("more than " + std::to_string(kRecordedRepliesMax) +
                        " lines, which no record writes");
         }

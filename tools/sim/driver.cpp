@@ -312,14 +312,8 @@ int errno_named(const std::string &name) {
 
 bool parse_faults(const std::string &text, const std::vector<node_id> &nodes,
                   std::map<node_id, fault> *out, std::string *error) {
-    size_t line_no = 0;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end;
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        line_no++;
+    kivts_shared::numbered_lines lines(text);
+    for (std::string line; lines.next(&line);) {
         std::vector<std::string> words;
         for (size_t i = 0; i < line.size();) {
             const size_t j = line.find(' ', i);
@@ -333,7 +327,7 @@ bool parse_faults(const std::string &text, const std::vector<node_id> &nodes,
             continue;
         }
         const auto bad = [&](const std::string &why) {
-            *error = "faults line " + std::to_string(line_no) + ": " + why;
+            *error = "faults line " + std::to_string(lines.number()) + ": " + why;
             return false;
         };
         node_id node{};
