@@ -5,6 +5,7 @@
 // failure value of the field's family).
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -109,6 +110,27 @@ TEST_F(DriverFaults, TextGesturePointAndABlockingShow) {
     r = sim("23", {"get_score"});
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("faults line 3: not NAME store ERRNO"), string::npos) << r.err;
+}
+
+// A show that never answers ends a capture and a record at the call limit;
+// the hidden folder each was building goes with it, and nothing is kept.
+TEST_F(DriverFaults, ABlockingShowEndsACaptureOrARecordWithNothingKept) {
+    ASSERT_NO_FATAL_FAILURE(make_tree("23"));
+    faults("guest/score blocks\n");
+    const string place = dir_ + "/kept";
+    ASSERT_EQ(mkdir(place.c_str(), 0755), 0);
+    const Args kRuns[] = {{"capture", place + "/cap"},
+                          {"record", place + "/rec", "--duration", "1"}};
+    for (const Args &args : kRuns) {
+        SCOPED_TRACE(args[0]);
+        if (args[0] == "record" && !simulated_input_readable()) {
+            continue;  // a record plays the simulated panel's input
+        }
+        Outcome r = sim("23", args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("guest/score did not return within 5 s"), string::npos) << r.err;
+        EXPECT_EQ(names_in(place), std::vector<string>()) << args[0];
+    }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
 #include "tools/cli/stop.h"
+#include "tools/device/fields.h"
 
 namespace tsctl {
 namespace {
@@ -256,6 +257,9 @@ int run_capture(const options &opt, const run_plan &p, const std::string &root, 
         undo(&place);
         return kExitOutput;
     }
+    // A read the driver never answers ends the process: the hidden folder
+    // goes first, and nothing is kept.
+    const timeout_undo at_timeout([](void *at) { undo(static_cast<capture_place *>(at)); }, &place);
     size_t counts[4] = {};
     std::string written;
     const capture_outcome got =

@@ -529,6 +529,11 @@ class call_watchdog {
         std::lock_guard<std::mutex> lock(mutex_);
         tail_ = tail;
     }
+    void set_undo(void (*undo)(void *), void *arg) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        undo_ = undo;
+        undo_arg_ = arg;
+    }
 
   private:
     [[noreturn]] void watch() {
@@ -547,6 +552,11 @@ class call_watchdog {
                 }
                 fflush(stdout);
                 say("%s did not return within %u s: %s", what_, kCallTimeoutSeconds, why_);
+                // The call still waits, and its caller cannot go on while
+                // this holds the lock: what it made is removed here.
+                if (undo_ != nullptr) {
+                    undo_(undo_arg_);
+                }
                 _exit(1);
             }
         }
@@ -560,6 +570,8 @@ class call_watchdog {
     const char *what_ = "";
     const char *why_ = "";
     const char *tail_ = nullptr;
+    void (*undo_)(void *) = nullptr;
+    void *undo_arg_ = nullptr;
     std::chrono::steady_clock::time_point deadline_;
 };
 
@@ -582,6 +594,13 @@ timed_call::~timed_call() {
 
 void set_timeout_tail(const char *tail) {
     watchdog().set_tail(tail);
+}
+
+timeout_undo::timeout_undo(void (*undo)(void *), void *arg) {
+    watchdog().set_undo(undo, arg);
+}
+timeout_undo::~timeout_undo() {
+    watchdog().set_undo(nullptr, nullptr);
 }
 
 call_result invoke(const field &f, touchscreen_device *device, const call_args &args) {

@@ -171,6 +171,18 @@ class timed_call {
 // answer); null for nothing.
 void set_timeout_tail(const char *tail);
 
+// While one lives, a call that does not return in time runs undo(arg)
+// before the process ends (a capture's hidden folder removed). It runs on
+// another thread while the call still waits; the caller cannot go on
+// meanwhile. One at a time.
+class timeout_undo {
+  public:
+    timeout_undo(void (*undo)(void *), void *arg);
+    ~timeout_undo();
+    timeout_undo(const timeout_undo &) = delete;
+    timeout_undo &operator=(const timeout_undo &) = delete;
+};
+
 // Hex bytes: "01 ab 10", "01ab10", or several such arguments.
 bool parse_bytes(const std::vector<std::string> &args, std::vector<uint8_t> *out,
                  std::string *error);

@@ -22,6 +22,7 @@
 #include "tools/bringup/bringup.h"
 #include "tools/cli/message.h"
 #include "tools/cli/output.h"
+#include "tools/device/fields.h"
 #include "tools/device/recorded.h"
 #include "tools/sim/play.h"
 #include "tools/timeline/timeline.h"
@@ -106,6 +107,9 @@ int run_record(const options &opt, const run_plan &p, const std::string &root, l
     if (!make_building(&place, &error)) {
         return fail(error);
     }
+    // A read the driver never answers ends the process: the hidden folder
+    // goes first, and nothing is kept.
+    const timeout_undo at_timeout([](void *at) { undo(static_cast<capture_place *>(at)); }, &place);
     const int64_t started = monotonic_usec();
     if (!capture_folder(place.folder.fd(), kStartFolder, root, m, &stop, &error)) {
         return fail(error);
