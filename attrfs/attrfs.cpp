@@ -758,7 +758,14 @@ bool filesystem::mount(const std::string &mountpoint, const mount_options &optio
     // as /dev/fd/N: a session that mounted would unmount when it ends.
     std::string mount_at = mountpoint;
     if (se != nullptr && options.namespace_unmounts) {
-        const int dev = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        // Above the standard descriptors: a run started with one of them
+        // closed would otherwise write its messages into the device.
+        int dev = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (dev >= 0 && dev <= STDERR_FILENO) {
+            const int above = fcntl(dev, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            close(dev);
+            dev = above;
+        }
         const std::string data = "fd=" + std::to_string(dev) +
                                  ",rootmode=40000,user_id=" + std::to_string(geteuid()) +
                                  ",group_id=" + std::to_string(getegid()) +

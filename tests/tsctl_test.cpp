@@ -527,6 +527,46 @@ TEST_F(Tsctl, AStoppedSimulatedRunLeavesNothingBehind) {
     EXPECT_EQ(st.st_ino, host_sys.st_ino);
 }
 
+// A run started with its standard error closed keeps the driver's device
+// above the standard descriptors: a message of the serving process never
+// goes into the device.
+TEST_F(Tsctl, ARunWithItsStandardErrorClosedKeepsTheDeviceAboveIt) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        close(null);
+        close(STDERR_FILENO);
+        execl(TSCTL_PATH, TSCTL_PATH, "--sim", "23", "watch", "get_score", nullptr);
+        _exit(127);
+    }
+    // The descriptor the device has in the run, once it has one.
+    const auto device_fd = [pid] {
+        const string dir = "/proc/" + std::to_string(pid) + "/fd";
+        for (const string &name : names_in(dir)) {
+            char target[PATH_MAX] = {};
+            if (readlink((dir + "/" + name).c_str(), target, sizeof(target) - 1) > 0 &&
+                string(target) == "/dev/fuse") {
+                return atoi(name.c_str());
+            }
+        }
+        return -1;
+    };
+    int fd = -1;
+    for (int i = 0; i < 100000 && fd < 0; i++) {
+        fd = device_fd();
+        if (fd < 0 && waitpid(pid, nullptr, WNOHANG) == pid) {
+            FAIL() << "the run ended before it served the driver";
+        }
+    }
+    EXPECT_GT(fd, STDERR_FILENO);
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+}
+
 // The input emulator of a played run goes on after its child has ended
 // until its next event is due, and the run is not over before it: a
 // stopped run kills it once its re-run has ended, or when the re-run is
