@@ -53,14 +53,18 @@ attr_result attr_write(const char *path, int flags, const void *data, size_t len
     return finish_transfer(fd, write(fd, data, len), len, path, msgs);
 }
 
-attr_result attr_read(const char *path, int flags, void *buf, size_t capacity, size_t min_count,
-                      const attr_messages &msgs) {
-    attr_result result = {attr_fail::none, 0, 0};
-    int fd = open_attr(path, flags, msgs, &result);
-    if (fd < 0) {
-        return result;
-    }
-    return finish_transfer(fd, read(fd, buf, capacity), min_count, path, msgs);
+attr_result attr_open_failure(const char *path, const attr_messages &msgs) {
+    const int saved = errno;
+    __android_log_print(ANDROID_LOG_ERROR, msgs.tag, msgs.open_failed, path);
+    return {attr_fail::open, saved, -1};
+}
+
+attr_result attr_transfer_failure(int fd, ssize_t n, const char *path, const attr_messages &msgs) {
+    const int error = n < 0 ? errno : EIO;
+    close(fd);
+    __android_log_print(ANDROID_LOG_ERROR, msgs.tag, msgs.transfer_failed, path,
+                        static_cast<int>(n));
+    return {attr_fail::transfer, error, n};
 }
 
 attr_result attr_read_decimal(const char *path, int flags, size_t min_count,

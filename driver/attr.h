@@ -4,9 +4,11 @@
 #ifndef KIVTS_DRIVER_ATTR_H
 #define KIVTS_DRIVER_ATTR_H
 
+#include <fcntl.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "driver/limits.h"
 
@@ -67,9 +69,30 @@ struct attr_result {
 attr_result attr_write(const char *path, int flags, const void *data, size_t len,
                        const attr_messages &msgs);
 
+// What a failed open or transfer logs and returns, out of line: the first
+// reads errno as the open left it, the second takes the transfer's own error
+// before it closes the file.
+[[gnu::cold]] attr_result attr_open_failure(const char *path, const attr_messages &msgs);
+[[gnu::cold]] attr_result attr_transfer_failure(int fd, ssize_t n, const char *path,
+                                                const attr_messages &msgs);
+
 // Reads at most capacity bytes in one read; fewer than min_count is a failure.
-attr_result attr_read(const char *path, int flags, void *buf, size_t capacity, size_t min_count,
-                      const attr_messages &msgs);
+// Inline, so that each reader makes its system calls itself: a call fewer to
+// return through after the kernel has run, and its code among the reader's.
+// No descriptor may leak into a child the host process forks meanwhile.
+inline attr_result attr_read(const char *path, int flags, void *buf, size_t capacity,
+                             size_t min_count, const attr_messages &msgs) {
+    const int fd = open(path, flags | O_CLOEXEC);
+    if (fd < 0) {
+        return attr_open_failure(path, msgs);
+    }
+    const ssize_t n = read(fd, buf, capacity);
+    if (n < 0 || static_cast<size_t>(n) < min_count) {
+        return attr_transfer_failure(fd, n, path, msgs);
+    }
+    close(fd);
+    return {attr_fail::none, 0, n};
+}
 
 // A number reply: one read of a short reply converted with "%d". `value` is
 // left as it was when the reply holds no number.
