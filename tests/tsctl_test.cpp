@@ -529,40 +529,41 @@ TEST_F(Tsctl, AStoppedSimulatedRunLeavesNothingBehind) {
 
 // A run started with its standard error closed keeps the driver's device
 // above the standard descriptors: a message of the serving process never
-// goes into the device.
+// goes into the device. Looked at once the run has printed its first
+// reading, when the device is where it stays.
 TEST_F(Tsctl, ARunWithItsStandardErrorClosedKeepsTheDeviceAboveIt) {
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         const int null = open("/dev/null", O_RDWR);
         dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
+        dup2(out[1], STDOUT_FILENO);
         close(null);
         close(STDERR_FILENO);
         execl(TSCTL_PATH, TSCTL_PATH, "--sim", "23", "watch", "get_score", nullptr);
         _exit(127);
     }
-    // The descriptor the device has in the run, once it has one.
-    const auto device_fd = [pid] {
-        const string dir = "/proc/" + std::to_string(pid) + "/fd";
-        for (const string &name : names_in(dir)) {
-            char target[PATH_MAX] = {};
-            if (readlink((dir + "/" + name).c_str(), target, sizeof(target) - 1) > 0 &&
-                string(target) == "/dev/fuse") {
-                return atoi(name.c_str());
-            }
-        }
-        return -1;
-    };
-    int fd = -1;
-    for (int i = 0; i < 100000 && fd < 0; i++) {
-        fd = device_fd();
-        if (fd < 0 && waitpid(pid, nullptr, WNOHANG) == pid) {
-            FAIL() << "the run ended before it served the driver";
+    close(out[1]);
+    pollfd p = {out[0], POLLIN, 0};
+    char byte = 0;
+    while (poll(&p, 1, 30000) == 1 && read(out[0], &byte, 1) == 1 && byte != '\n') {
+    }
+    EXPECT_EQ(byte, '\n') << "the run printed no reading";
+    std::vector<int> device;
+    const string dir = "/proc/" + std::to_string(pid) + "/fd";
+    for (const string &name : names_in(dir)) {
+        char target[PATH_MAX] = {};
+        if (readlink((dir + "/" + name).c_str(), target, sizeof(target) - 1) > 0 &&
+            string(target) == "/dev/fuse") {
+            device.push_back(atoi(name.c_str()));
         }
     }
-    EXPECT_GT(fd, STDERR_FILENO);
+    ASSERT_EQ(device.size(), 1u) << "the serving process holds the device once";
+    EXPECT_GT(device[0], STDERR_FILENO);
     kill(pid, SIGINT);
+    close(out[0]);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
 }
