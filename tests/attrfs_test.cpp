@@ -3,6 +3,7 @@
 // calls: what a driver's folder answers is what sysfs would answer.
 #include "attrfs/attrfs.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -122,6 +123,55 @@ class Mounted : public ::testing::Test {
         close(fd);
         return n < 0 ? "errno " + std::to_string(e) : out;
     }
+    // A caller in a process of its own. It holds none of this process's
+    // descriptors but `keep`: a copy of the driver's device would keep the
+    // connection alive after this process ends, and a caller held in a
+    // request would then wait for an answer that never comes.
+    static pid_t fork_caller(int keep = -1) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (keep > STDERR_FILENO) {
+                close_range(STDERR_FILENO + 1, static_cast<unsigned>(keep) - 1, 0);
+                close_range(static_cast<unsigned>(keep) + 1, ~0u, 0);
+            } else {
+                close_range(STDERR_FILENO + 1, ~0u, 0);
+            }
+        }
+        return child;
+    }
+
+    // Where the reader and this process's threads wait, for a failure to
+    // say which side held the request.
+    static std::string where_stuck(pid_t reader) {
+        auto slurp = [](const std::string &file) {
+            std::string text;
+            int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                char buf[4096];
+                ssize_t n;
+                while ((n = read(fd, buf, sizeof(buf))) > 0) {
+                    text.append(buf, static_cast<size_t>(n));
+                }
+                close(fd);
+            }
+            return text;
+        };
+        std::string out = "reader " + std::to_string(reader) + ":\n" +
+                          slurp("/proc/" + std::to_string(reader) + "/stack");
+        const std::string tasks = "/proc/" + std::to_string(getpid()) + "/task/";
+        if (DIR *d = opendir(tasks.c_str())) {
+            while (const dirent *e = readdir(d)) {
+                if (e->d_name[0] != '.') {
+                    const std::string stat = slurp(tasks + e->d_name + "/stat");
+                    out += stat.substr(0, stat.find(')') + 4) + "\n" +
+                           slurp(tasks + e->d_name + "/stack");
+                }
+            }
+            closedir(d);
+        }
+        return out;
+    }
+
     // The reply of `name` as another process reads it, or "no answer": a
     // caller held in a show must not hold this one. The reader forked from
     // this process of threads makes only system calls.
@@ -131,7 +181,7 @@ class Mounted : public ::testing::Test {
         if (pipe2(out, O_CLOEXEC) != 0) {
             return "no pipe";
         }
-        const pid_t child = fork();
+        const pid_t child = fork_caller(out[1]);
         if (child == 0) {
             char buf[1000];
             const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -148,6 +198,9 @@ class Mounted : public ::testing::Test {
             reply = n >= 0 ? std::string(buf, static_cast<size_t>(n)) : "no answer";
         }
         close(out[0]);
+        if (child > 0 && reply == "no answer") {
+            reply += "\n" + where_stuck(child);
+        }
         if (child > 0) {
             // Reaped once the filesystem stops: a reader held in a request
             // the filesystem took waits for its answer even when killed.
@@ -307,7 +360,7 @@ TEST_F(Mounted, ModesAreCheckedForOtherUsers) {
     add(text_attribute("gloves_mode_switch", &v, 0644));
     add(text_attribute("guest/attn", &v, 0666));
     mount();
-    pid_t child = fork();
+    pid_t child = fork_caller();
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0) {
@@ -541,7 +594,7 @@ TEST_F(Mounted, BlockingShowEndsWhenItsCallerIsKilled) {
     v.text = "23\n";
     add(text_attribute("touchpanel_devices", &v));
     mount();
-    pid_t child = fork();
+    pid_t child = fork_caller();
     ASSERT_GE(child, 0);
     if (child == 0) {
         int fd = open(path("sensor_rx_tx").c_str(), O_RDONLY);
@@ -589,7 +642,7 @@ TEST_F(Mounted, EachBlockedShowHoldsOnlyItsOwnWorker) {
     mount();
     std::vector<pid_t> held;
     for (int i = 0; i < kHeld; i++) {
-        const pid_t child = fork();
+        const pid_t child = fork_caller();
         ASSERT_GE(child, 0);
         if (child == 0) {
             int fd = open(path("sensor_rx_tx").c_str(), O_RDONLY);
