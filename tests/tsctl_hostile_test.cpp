@@ -635,6 +635,24 @@ TEST_F(Hostile, CaptureMakesNoExecutableFile) {
     }
 }
 
+// Root runs the built tool wherever it happens to be, /tmp among them: a
+// library someone left in that folder under the name of one the tool or the
+// module needs is never loaded (here each is a file the loader would refuse
+// with "file too short", ending the run with 127).
+TEST_F(Hostile, ARunStartedInAFolderOfOthersLoadsNoLibraryFromIt) {
+    const string planted = dir_ + "/planted";
+    ASSERT_EQ(mkdir(planted.c_str(), 0777), 0);
+    for (const char *library : {"libfuse3.so.3", "libstdc++.so.6", "libm.so.6", "libgcc_s.so.1",
+                                "libc.so.6", "liblog.so", "libasan.so.8", "libubsan.so.1"}) {
+        std::ofstream(planted + "/" + library) << "not a library\n";
+    }
+    RunAs here;
+    here.folder = planted;
+    Outcome r = run({"--sim", "23", "get_touchpanel_id"}, "", {}, here);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "23\n");
+}
+
 // Every option naming a file to write, given a name someone else prepared:
 // a link to a file elsewhere and a setuid, executable file are replaced by
 // a new file of mode 0644 less the umask, the file elsewhere unchanged; a

@@ -84,6 +84,9 @@ Outcome run(const Args &args, const string &input,
         if (as.nobody && (setgid(65534) != 0 || setuid(65534) != 0)) {
             _exit(126);
         }
+        if (!as.folder.empty() && chdir(as.folder.c_str()) != 0) {
+            _exit(126);
+        }
         for (const auto &[name, value] : env) {
             setenv(name.c_str(), value.c_str(), 1);
         }

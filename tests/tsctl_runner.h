@@ -28,6 +28,7 @@ struct RunAs {
     // many seconds: a run that would wait forever ends the test, not the
     // suite. 0 for no bound.
     unsigned seconds = 0;
+    string folder = {};  // the folder it starts in; empty for the test's own
 };
 
 // The identities of the list of backends, as messages join them: "23, 28, 41".
