@@ -383,8 +383,10 @@ class model final : public sim_driver {
         *usage = true;
         int root = -1;
         struct stat st;
+        // A name made by someone else between the look and the mkdir is
+        // judged below as any folder found there.
         if (lstat(dir.c_str(), &st) != 0) {
-            if (errno != ENOENT || mkdir(dir.c_str(), 0755) != 0) {
+            if (errno != ENOENT || (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)) {
                 *usage = false;
                 *error = "cannot make " + dir + ": " + strerror(errno);
                 return false;
