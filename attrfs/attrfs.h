@@ -108,8 +108,9 @@ class filesystem {
     // What sysfs_notify does: a poll of the attribute reports the change and
     // pollers wake. Unknown paths are ignored.
     void notify(std::string_view path);
-    // Unmounts (lazily: opens in progress end with ENOTCONN) and waits for
-    // the serving threads; a show blocked in wait() returns at once.
+    // Waits for the serving threads (a show blocked in wait() returns at
+    // once) and ends the connection: opens in progress end with ENOTCONN.
+    // Unmounts lazily too, unless the namespace unmounts.
     void stop();
 
     struct state;
