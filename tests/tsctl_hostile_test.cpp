@@ -385,9 +385,9 @@ TEST_F(Hostile, ReRunStoppedDuringItsSetupLeavesNoTree) {
 // A record's replay stopped at any moment, by Ctrl-C (the whole process
 // group) or by a kill of the tool alone (passed on to the input emulator),
 // ends by that signal and leaves nothing in TMPDIR: neither the driver's
-// tree nor the emulator's. Its last file change comes five minutes after
-// its events, so that most stops find the emulator waiting for it; a run
-// that waits that long is killed with its group (status -1).
+// tree nor the emulator's, even when the kill is SIGKILL. Its last file change comes five minutes
+// after its events, so that most stops find the emulator waiting for it; a run that waits that long
+// is killed with its group (status -1).
 TEST_F(Hostile, AStoppedReplayEndsAndLeavesNothing) {
     if (!simulated_input_readable()) {
         GTEST_SKIP() << "the host's umockdev-run writes 64-bit input events";
@@ -411,7 +411,7 @@ TEST_F(Hostile, AStoppedReplayEndsAndLeavesNothing) {
     } stops[] = {
         {"Ctrl-C early", true, SIGINT, 300}, {"Ctrl-C", true, SIGINT, 3000},
         {"kill -INT", false, SIGINT, 3000},  {"kill", false, SIGTERM, 3000},
-        {"kill -HUP", false, SIGHUP, 3000},
+        {"kill -HUP", false, SIGHUP, 3000},  {"kill -KILL", false, SIGKILL, 3000},
     };
     for (const Stop &s : stops) {
         SCOPED_TRACE(s.how);
@@ -443,6 +443,10 @@ TEST_F(Hostile, AStoppedReplayEndsAndLeavesNothing) {
         EXPECT_TRUE(ended && ((WIFSIGNALED(status) && WTERMSIG(status) == s.signal) ||
                               (WIFEXITED(status) && WEXITSTATUS(status) == 128 + s.signal)))
             << status;
+        // A kill is never caught: what the run left is removed after its end.
+        for (int i = 0; s.signal == SIGKILL && i < 1000 && !names_in(tmp).empty(); i++) {
+            usleep(10000);
+        }
         EXPECT_EQ(names_in(tmp), std::vector<string>());
         EXPECT_EQ(read_file("/proc/self/mountinfo").find(tmp), string::npos);
     }

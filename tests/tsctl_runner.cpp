@@ -158,10 +158,16 @@ std::vector<string> names_in(const string &folder) {
 }
 
 pid_t first_child(pid_t pid) {
-    pid_t child = 0;
-    std::ifstream("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children") >>
-        child;
-    return child;
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                           "/children");
+    for (pid_t child = 0; children >> child;) {
+        string name;
+        std::ifstream("/proc/" + std::to_string(child) + "/comm") >> name;
+        if (name != "tsctl-janitor") {
+            return child;
+        }
+    }
+    return 0;
 }
 
 void Tsctl::SetUp() {

@@ -58,7 +58,8 @@ pid_t start(const Args &args, const string &tmpdir = "");
 // cannot be read.
 std::vector<string> names_in(const string &folder);
 
-// A process's first child as /proc lists it; 0 while it has none.
+// A process's first child as /proc lists it, the tree's janitor left out
+// (a run that plays input starts one first); 0 while it has none.
 pid_t first_child(pid_t pid);
 
 class Tsctl : public ::testing::Test {

@@ -181,9 +181,12 @@ void end_emulator(pid_t emulator) {
 // this program again): waited for, 5 s at most each, then killed.
 // fusermount3, which unmounts the driver once this process ends, is left
 // alone.
-void wait_for_orphans(const char *self) {
+void wait_for_orphans(const char *self, pid_t besides) {
     std::vector<pid_t> orphans;
     for (long pid : children_of(getpid())) {
+        if (pid == besides) {
+            continue;
+        }
         char exe[PATH_MAX] = {};
         const std::string link = "/proc/" + std::to_string(pid) + "/exe";
         // One that has ended already has no program: its wait is at once.
@@ -203,6 +206,112 @@ void wait_for_orphans(const char *self) {
         }
     }
 }
+
+// Removes the run's tree in TMPDIR when the run is killed outright
+// (SIGKILL is never caught): a process of its own, started before the
+// run's mount namespace so that it sees the tree as plain folders, waits
+// for the run's end and then removes whatever is left of the tree. It
+// holds nothing of the run's but the pipe it reads: no terminal, no
+// driver's device, no --sim-dir lock. Told no tree, it removes nothing.
+class tree_janitor {
+  public:
+    tree_janitor() = default;
+    tree_janitor(const tree_janitor &) = delete;
+    tree_janitor &operator=(const tree_janitor &) = delete;
+    ~tree_janitor() { end(); }
+
+    // False when it cannot start: the run goes on, as it did without one.
+    bool start() {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) != 0) {
+            return false;
+        }
+        fflush(nullptr);
+        // Named before the fork, so that the name is its own from its first
+        // instant: a look at this run's children tells it from the verb's.
+        char name[16] = {};
+        prctl(PR_GET_NAME, name);
+        prctl(PR_SET_NAME, "tsctl-janitor");
+        pid_ = fork();
+        if (pid_ == 0) {
+            watch(p[0]);
+        }
+        prctl(PR_SET_NAME, name);
+        close(p[0]);
+        if (pid_ < 0) {
+            close(p[1]);
+            return false;
+        }
+        tell_ = p[1];
+        return true;
+    }
+    pid_t pid() const { return pid_; }
+    // The tree to remove should the run end before it removes it itself.
+    void keep_watch_on(const std::string &root) {
+        if (tell_ < 0) {
+            return;
+        }
+        const std::string line = root + '\n';
+        if (write(tell_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            close(tell_);
+            tell_ = -1;
+        }
+    }
+    // Once the run has removed its tree: the janitor finds nothing left.
+    void end() {
+        if (tell_ >= 0) {
+            close(tell_);
+            tell_ = -1;
+        }
+        while (pid_ > 0 && waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+
+  private:
+    [[noreturn]] static void watch(int from) {
+        // Signals meant for the run (Ctrl-C reaches the whole group) are the
+        // run's to act on; this one ends when the pipe does.
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+            signal(sig, SIG_IGN);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        for (int fd = STDIN_FILENO; fd <= STDERR_FILENO && null >= 0; fd++) {
+            dup2(null, fd);
+        }
+        if (from > STDERR_FILENO + 1) {
+            close_range(STDERR_FILENO + 1, static_cast<unsigned>(from) - 1, 0);
+        }
+        close_range(static_cast<unsigned>(from) + 1, ~0u, 0);
+        std::string told;
+        char buf[256];
+        ssize_t n;
+        while (told.size() <= PATH_MAX &&
+               ((n = read(from, buf, sizeof(buf))) > 0 || (n < 0 && errno == EINTR))) {
+            told.append(buf, n > 0 ? static_cast<size_t>(n) : 0);
+        }
+        const size_t end = told.find('\n');
+        if (end == std::string::npos || end == 0) {
+            _exit(0);
+        }
+        // Those the run started end with it, and may still write in the tree
+        // (or hold a mount there, for fusermount3 to take down) for a while.
+        const std::string root = told.substr(0, end);
+        struct stat st;
+        for (int tries = 0; tries < 100 && lstat(root.c_str(), &st) == 0; tries++) {
+            if (!kivts_shared::remove_tree(root)) {
+                usleep(20000);
+            }
+        }
+        _exit(0);
+    }
+
+    pid_t pid_ = -1;
+    int tell_ = -1;
+};
 
 // In the run's own mount namespace: /sys a small tmpfs holding only the
 // driver's folder, over the host's, which is hidden here and never written.
@@ -336,18 +445,25 @@ int run_rerun(char **argv, const options &opt, const run_plan &p, const verb_run
         }
         driver = sim_driver::replay(replaying.files, replaying.user);
     }
+    // A record replayed plays its events and changes its files at their
+    // times (the plan refused events of a plain capture).
+    const bool plays = (p.what == verb::events || p.what == verb::record) &&
+                       (opt.replay.empty() || replaying.record);
+    // A verb that plays input has a tree in TMPDIR, which a kill must not
+    // leave behind.
+    tree_janitor janitor;
+    if (plays) {
+        janitor.start();
+    }
     // As root the mount lives in a mount namespace of this run's own, gone
     // with its last process however the run ends; otherwise fusermount3
     // unmounts it when this process ends.
     const bool own_namespace = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
                                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     if (stop.caught() != 0) {
+        janitor.end();
         return stop.end(kExitModule);
     }
-    // A record replayed plays its events and changes its files at their
-    // times (the plan refused events of a plain capture).
-    const bool plays = (p.what == verb::events || p.what == verb::record) &&
-                       (opt.replay.empty() || replaying.record);
     if (own_namespace && !plays && make_private_sys()) {
         return run_in_namespace(driver.get(), replaying, &stop, p.what != verb::watch, run_here);
     }
@@ -355,6 +471,7 @@ int run_rerun(char **argv, const options &opt, const run_plan &p, const verb_run
     if (root.empty()) {
         return kExitModule;
     }
+    janitor.keep_watch_on(root);
     play_plan playing;
     std::vector<timed_change> changes;
     for (recorded_change &c : replaying.changes) {
@@ -388,19 +505,23 @@ int run_rerun(char **argv, const options &opt, const run_plan &p, const verb_run
     for (const play_plan::update &u : playing.before) {
         set(u.node, u.content);
     }
+    // A run that cannot start its verb takes down what it made.
+    const auto abandon = [&] {
+        channel.close_both();
+        driver->stop();
+        kivts_shared::remove_tree(root);
+        return kExitModule;
+    };
     char self[PATH_MAX] = {};
     if (plays && readlink("/proc/self/exe", self, sizeof(self) - 1) < 0) {
         say("cannot find this program: %s", strerror(errno));
-        return kExitModule;
+        return abandon();
     }
     // Beside the driver's folder, where the preload shows it as /sys: the
     // re-run checks by it that the tree is this run's.
     if (!built || !kivts_shared::write_new_file_at(sys.fd(), kSimCheckNode, root, 0644, &error)) {
         say("%s", error.c_str());
-        channel.close_both();
-        driver->stop();
-        kivts_shared::remove_tree(root);
-        return kExitModule;
+        return abandon();
     }
 
     say_replay_notes(replaying);
@@ -416,7 +537,7 @@ int run_rerun(char **argv, const options &opt, const run_plan &p, const verb_run
     int input[2] = {-1, -1};
     if (feed && pipe(input) != 0) {
         say("cannot make a pipe: %s", strerror(errno));
-        return kExitModule;
+        return abandon();
     }
     // A stopped run's input emulator is killed once its child has ended
     // (end_emulator), or when that child is slow to: the child, stopped as
@@ -511,7 +632,7 @@ int run_rerun(char **argv, const options &opt, const run_plan &p, const verb_run
     while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (plays) {
-        wait_for_orphans(self);
+        wait_for_orphans(self, janitor.pid());
     }
     stop.restore();
     unlinkat(sys.fd(), kSimCheckNode, 0);
@@ -519,6 +640,7 @@ int run_rerun(char **argv, const options &opt, const run_plan &p, const verb_run
     if (!kivts_shared::remove_tree(root, &error)) {
         say_warning("%s", error.c_str());
     }
+    janitor.end();
     if (child < 0) {
         say("cannot fork: %s", strerror(errno));
         return kExitModule;
