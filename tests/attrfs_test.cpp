@@ -17,8 +17,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -86,9 +88,14 @@ class Mounted : public ::testing::Test {
         dir_ = templ;
     }
     void TearDown() override {
+        // A caller held in a request the filesystem took waits for its
+        // answer even when killed: stop() gives it.
+        for (pid_t c : callers_) {
+            kill(c, SIGKILL);
+        }
         fs_.stop();
-        for (pid_t reader : readers_) {
-            waitpid(reader, nullptr, 0);
+        for (pid_t c : callers_) {
+            waitpid(c, nullptr, 0);
         }
         if (!dir_.empty()) {
             rmdir(dir_.c_str());
@@ -123,23 +130,6 @@ class Mounted : public ::testing::Test {
         close(fd);
         return n < 0 ? "errno " + std::to_string(e) : out;
     }
-    // A caller in a process of its own. It holds none of this process's
-    // descriptors but `keep`: a copy of the driver's device would keep the
-    // connection alive after this process ends, and a caller held in a
-    // request would then wait for an answer that never comes.
-    static pid_t fork_caller(int keep = -1) {
-        const pid_t child = fork();
-        if (child == 0) {
-            if (keep > STDERR_FILENO) {
-                close_range(STDERR_FILENO + 1, static_cast<unsigned>(keep) - 1, 0);
-                close_range(static_cast<unsigned>(keep) + 1, ~0u, 0);
-            } else {
-                close_range(STDERR_FILENO + 1, ~0u, 0);
-            }
-        }
-        return child;
-    }
-
     // Where the reader and this process's threads wait, for a failure to
     // say which side held the request.
     static std::string where_stuck(pid_t reader) {
@@ -172,40 +162,82 @@ class Mounted : public ::testing::Test {
         return out;
     }
 
-    // The reply of `name` as another process reads it, or "no answer": a
-    // caller held in a show must not hold this one. The reader forked from
-    // this process of threads makes only system calls.
-    std::string read_elsewhere(const std::string &name) {
-        const std::string file = path(name);
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) {
-            return "no pipe";
+    // A caller in a process of its own, made before mount(): a process of
+    // threads forked under emulation may hang in its child before that
+    // child runs a line of its own (seen under qemu-user), so callers are
+    // made while this process has one thread, and let go once mounted. It
+    // holds none of this process's descriptors but its two pipes: a copy
+    // of the driver's device would keep the connection alive after this
+    // process ends, and a caller held in a request would then wait for an
+    // answer that never comes. Reaped when the filesystem stops.
+    struct caller {
+        pid_t pid = -1;
+        int go = -1;      // one byte lets it run
+        int answer = -1;  // what `body` returned
+    };
+    caller make_caller(const std::function<std::string()> &body) {
+        int go[2], out[2];
+        caller c;
+        if (pipe2(go, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipe: " << strerror(errno);
+            return c;
         }
-        const pid_t child = fork_caller(out[1]);
-        if (child == 0) {
+        c.pid = fork();
+        if (c.pid == 0) {
+            const int low = std::min(go[0], out[1]), high = std::max(go[0], out[1]);
+            close_range(STDERR_FILENO + 1, static_cast<unsigned>(low) - 1, 0);
+            close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
+            close_range(static_cast<unsigned>(high) + 1, ~0u, 0);
+            char byte;
+            if (read(go[0], &byte, 1) != 1) {
+                _exit(2);
+            }
+            const std::string reply = body();
+            _exit(write(out[1], reply.data(), reply.size()) == static_cast<ssize_t>(reply.size())
+                      ? 0
+                      : 1);
+        }
+        close(go[0]);
+        close(out[1]);
+        EXPECT_GT(c.pid, 0) << strerror(errno);
+        c.go = go[1];
+        c.answer = out[0];
+        if (c.pid > 0) {
+            callers_.push_back(c.pid);
+        }
+        return c;
+    }
+    // A caller that opens `name` and answers with its first read.
+    caller make_reader(const std::string &name) {
+        const std::string file = path(name);
+        return make_caller([file] {
             char buf[1000];
             const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
             const ssize_t n = fd < 0 ? -1 : read(fd, buf, sizeof(buf));
-            _exit(n > 0 && write(out[1], buf, static_cast<size_t>(n)) == n ? 0 : 1);
-        }
-        close(out[1]);
+            return n < 0 ? std::string("errno ") + std::to_string(errno)
+                         : std::string(buf, static_cast<size_t>(n));
+        });
+    }
+    static void let_go(caller &c) {
+        EXPECT_EQ(write(c.go, "", 1), 1);
+        close(c.go);
+        c.go = -1;
+    }
+    // What the caller answered, or "no answer" and where it and this
+    // process's threads wait: a caller held in a show must not hold another.
+    std::string answer_of(caller &c) {
         std::string reply = "no answer";
-        pollfd p = {out[0], POLLIN, 0};
+        pollfd p = {c.answer, POLLIN, 0};
         const int patience = static_cast<int>(std::chrono::milliseconds(kPatience).count());
-        if (child > 0 && poll(&p, 1, patience) == 1) {
+        if (poll(&p, 1, patience) == 1) {
             char buf[1000];
-            const ssize_t n = read(out[0], buf, sizeof(buf));
+            const ssize_t n = read(c.answer, buf, sizeof(buf));
             reply = n >= 0 ? std::string(buf, static_cast<size_t>(n)) : "no answer";
         }
-        close(out[0]);
-        if (child > 0 && reply == "no answer") {
-            reply += "\n" + where_stuck(child);
-        }
-        if (child > 0) {
-            // Reaped once the filesystem stops: a reader held in a request
-            // the filesystem took waits for its answer even when killed.
-            kill(child, SIGKILL);
-            readers_.push_back(child);
+        close(c.answer);
+        c.answer = -1;
+        if (reply == "no answer") {
+            reply += "\n" + where_stuck(c.pid);
         }
         return reply;
     }
@@ -223,7 +255,7 @@ class Mounted : public ::testing::Test {
 
     attrfs::filesystem fs_;
     std::string dir_;
-    std::vector<pid_t> readers_;
+    std::vector<pid_t> callers_;
 };
 
 TEST_F(Mounted, TextAttributeHasThePageSizeAndBinaryItsOwn) {
@@ -359,21 +391,21 @@ TEST_F(Mounted, ModesAreCheckedForOtherUsers) {
     v.text = "1\n";
     add(text_attribute("gloves_mode_switch", &v, 0644));
     add(text_attribute("guest/attn", &v, 0666));
-    mount();
-    pid_t child = fork_caller();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const std::string gloves = path("gloves_mode_switch"), attn = path("guest/attn");
+    caller nobody = make_caller([&] {
         if (setgid(65534) != 0 || setuid(65534) != 0) {
-            _exit(10);
+            return std::string("not nobody");
         }
-        int w = open(path("gloves_mode_switch").c_str(), O_WRONLY);
-        int r = open(path("gloves_mode_switch").c_str(), O_RDONLY);
-        int rw = open(path("guest/attn").c_str(), O_RDWR);
-        _exit(w < 0 && errno != 0 && r >= 0 && rw >= 0 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const int w = open(gloves.c_str(), O_WRONLY);
+        const int w_errno = errno;
+        const int r = open(gloves.c_str(), O_RDONLY);
+        const int rw = open(attn.c_str(), O_RDWR);
+        return std::string(w < 0 ? strerror(w_errno) : "written") + (r >= 0 ? ", read" : "") +
+               (rw >= 0 ? ", both" : "");
+    });
+    mount();
+    let_go(nobody);
+    EXPECT_EQ(answer_of(nobody), std::string(strerror(EACCES)) + ", read, both");
 }
 
 TEST_F(Mounted, ShowAndStoreFailWithTheDriversErrno) {
@@ -593,22 +625,20 @@ TEST_F(Mounted, BlockingShowEndsWhenItsCallerIsKilled) {
     value v;
     v.text = "23\n";
     add(text_attribute("touchpanel_devices", &v));
+    caller held = make_reader("sensor_rx_tx");
+    caller other = make_reader("touchpanel_devices");
     mount();
-    pid_t child = fork_caller();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int fd = open(path("sensor_rx_tx").c_str(), O_RDONLY);
-        char buf[8];
-        _exit(fd >= 0 && read(fd, buf, sizeof(buf)) >= 0 ? 0 : 1);
-    }
+    let_go(held);
     {
         std::unique_lock<std::mutex> hold(lock);
         ASSERT_TRUE(changed.wait_for(hold, kPatience, [&] { return entered; }));
     }
-    EXPECT_EQ(read_elsewhere("touchpanel_devices"), "23\n");
-    kill(child, SIGKILL);
+    let_go(other);
+    EXPECT_EQ(answer_of(other), "23\n");
+    kill(held.pid, SIGKILL);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(waitpid(held.pid, &status, 0), held.pid);
+    callers_.erase(std::find(callers_.begin(), callers_.end(), held.pid));
     EXPECT_TRUE(WIFSIGNALED(status));
     std::unique_lock<std::mutex> hold(lock);
     EXPECT_TRUE(changed.wait_for(hold, kPatience, [&] { return cut_short == 1; }));
@@ -639,28 +669,22 @@ TEST_F(Mounted, EachBlockedShowHoldsOnlyItsOwnWorker) {
     value v;
     v.text = "23\n";
     add(text_attribute("touchpanel_devices", &v));
-    mount();
-    std::vector<pid_t> held;
+    std::vector<caller> held;
     for (int i = 0; i < kHeld; i++) {
-        const pid_t child = fork_caller();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            int fd = open(path("sensor_rx_tx").c_str(), O_RDONLY);
-            char buf[8];
-            _exit(fd >= 0 && read(fd, buf, sizeof(buf)) >= 0 ? 0 : 1);
-        }
-        held.push_back(child);
+        held.push_back(make_reader("sensor_rx_tx"));
+    }
+    caller other = make_reader("touchpanel_devices");
+    mount();
+    for (caller &c : held) {
+        let_go(c);
     }
     {
         std::unique_lock<std::mutex> hold(lock);
         EXPECT_TRUE(changed.wait_for(hold, kPatience, [&] { return entered == kHeld; }))
             << entered << " of " << kHeld << " callers reached the show";
     }
-    EXPECT_EQ(read_elsewhere("touchpanel_devices"), "23\n");
-    for (pid_t child : held) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-    }
+    let_go(other);
+    EXPECT_EQ(answer_of(other), "23\n");
 }
 
 TEST_F(Mounted, StopEndsABlockedShowAndFailsTheCaller) {
