@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -655,6 +657,45 @@ TEST_F(Hostile, ARunStartedInAFolderOfOthersLoadsNoLibraryFromIt) {
     Outcome r = run({"--sim", "23", "get_touchpanel_id"}, "", {}, here);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "23\n");
+}
+
+// Root's PATH with an empty entry ("$PATH:" with nothing after it), "." or
+// another relative folder names the current folder: a played run started
+// in a folder of others never runs the input emulator someone left there.
+TEST_F(Hostile, APlayedRunTakesNoEmulatorFromTheCurrentFolder) {
+    if (!simulated_input_readable()) {
+        GTEST_SKIP() << "the host's umockdev-run writes 64-bit input events";
+    }
+    const string planted = dir_ + "/planted";
+    ASSERT_EQ(mkdir(planted.c_str(), 0777), 0);
+    const string ran = planted + "/ran";
+    for (const string &folder : {planted, planted + "/bin"}) {
+        mkdir(folder.c_str(), 0777);
+        write(folder + "/umockdev-run", "#!/bin/sh\necho \"$(id -u)\" > " + ran + "\n");
+        ASSERT_EQ(chmod((folder + "/umockdev-run").c_str(), 0755), 0);
+        ASSERT_EQ(chown((folder + "/umockdev-run").c_str(), 1000, 1000), 0);
+    }
+    const char *inherited = getenv("PATH");
+    const string path = inherited != nullptr ? inherited : "/usr/bin:/bin";
+    struct Case {
+        string path;
+        int status;
+    } cases[] = {
+        {":" + path, 0}, {path + ":", 0}, {".:" + path, 0}, {"bin:" + path, 0}, {".", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        RunAs here;
+        here.folder = planted;
+        here.seconds = 60;
+        Outcome r = run({"--sim", "23", "events", "--count", "1"}, "", {{"PATH", c.path}}, here);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(read_file(ran), "") << "root ran the emulator left in the current folder";
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find("cannot run umockdev-run"), string::npos) << r.err;
+        }
+        unlink(ran.c_str());
+    }
 }
 
 // Every option naming a file to write, given a name someone else prepared:

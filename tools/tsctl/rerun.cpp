@@ -120,6 +120,38 @@ std::string make_temporary_root() {
     return templ.data();
 }
 
+// The input emulator's file, found as execvp finds a program but in the
+// absolute folders of PATH only: an empty entry, "." or any other relative
+// one names the current folder, which may be another user's (root started
+// in /tmp would run an umockdev-run left there). Empty, with errno set,
+// when none holds it.
+std::string program_in_path(const char *name) {
+    const char *path = getenv("PATH");
+    std::string folders = path != nullptr ? path : "/bin:/usr/bin";
+    int error = ENOENT;
+    for (size_t from = 0; from <= folders.size();) {
+        size_t end = folders.find(':', from);
+        if (end == std::string::npos) {
+            end = folders.size();
+        }
+        const std::string folder = folders.substr(from, end - from);
+        from = end + 1;
+        if (folder.empty() || folder[0] != '/') {
+            continue;
+        }
+        const std::string file = folder + "/" + name;
+        struct stat st;
+        if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (access(file.c_str(), X_OK) == 0) {
+                return file;
+            }
+            error = EACCES;
+        }
+    }
+    errno = error;
+    return "";
+}
+
 // The notes a replay gives before its verb runs.
 void say_replay_notes(const replay_plan &replaying) {
     if (!replaying.not_reproduced.empty()) {
@@ -588,7 +620,10 @@ int run_rerun(char **argv, const options &opt, const run_plan &p, const verb_run
                 args.push_back(*word);
             }
             args.push_back(nullptr);
-            execvp(kInputEmulator, args.data());
+            const std::string emulator = program_in_path(kInputEmulator);
+            if (!emulator.empty()) {
+                execv(emulator.c_str(), args.data());
+            }
             say("cannot run %s (Debian package umockdev): %s", kInputEmulator, strerror(errno));
             _exit(kExitModule);
         }
