@@ -698,6 +698,42 @@ TEST_F(Hostile, APlayedRunTakesNoEmulatorFromTheCurrentFolder) {
     }
 }
 
+// A run started with a standard descriptor closed: no file the run opens
+// takes its number (the socket to the verb's child, where the answer went
+// and ended the run by SIGPIPE, 141, with nothing said). The descriptor
+// still fails as a closed one does: standard output's answer is a failure
+// to write it (4), standard input holds no data.
+TEST_F(Hostile, AClosedStandardDescriptorStaysClosed) {
+    struct Case {
+        std::vector<int> closed;
+        Args args;
+        int status;
+        const char *said;
+    } cases[] = {
+        {{1}, {"--sim", "28", "status"}, 4, "cannot write standard output: Bad file descriptor"},
+        {{1}, {"--sim", "23", "get_threshold"}, 4, "cannot write standard output"},
+        {{2}, {"--sim", "28", "get_threshold"}, 5, ""},  // not provided, said nowhere
+        {{0},
+         {"--sim", "28", "write_template_data", "-", "-y"},
+         2,
+         "standard input: Bad file descriptor"},
+        {{0, 1, 2}, {"--sim", "23", "status"}, 4, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back() + " with " + std::to_string(c.closed.size()) + " closed");
+        RunAs closing;
+        closing.seconds = 60;
+        closing.before_exec = [&c] {
+            for (int fd : c.closed) {
+                close(fd);
+            }
+        };
+        Outcome r = run(c.args, "", {}, closing);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.said), string::npos) << r.err;
+    }
+}
+
 // Every option naming a file to write, given a name someone else prepared:
 // a link to a file elsewhere and a setuid, executable file are replaced by
 // a new file of mode 0644 less the umask, the file elsewhere unchanged; a

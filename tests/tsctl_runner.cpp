@@ -100,6 +100,9 @@ Outcome run(const Args &args, const string &input,
             argv.push_back(const_cast<char *>(a.c_str()));
         }
         argv.push_back(nullptr);
+        if (as.before_exec) {
+            as.before_exec();
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }

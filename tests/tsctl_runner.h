@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,9 @@ struct RunAs {
     // suite. 0 for no bound.
     unsigned seconds = 0;
     string folder = {};  // the folder it starts in; empty for the test's own
+    // Called in the child just before the exec: a descriptor closed, a
+    // limit lowered, a signal ignored or blocked, as a caller may leave them.
+    std::function<void()> before_exec = {};
 };
 
 // The identities of the list of backends, as messages join them: "23, 28, 41".

@@ -2,8 +2,10 @@
 // tsctl: drives the touch-screen module the way the platform does: loads it,
 // opens one device, calls one field (or runs one verb) and prints the answer.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -67,6 +69,29 @@ int run_verb(const options &opt, const run_plan &p, const std::string &sim_root,
     return v.run({opt, p, sim_root, open_log, m});
 }
 
+// A standard descriptor the caller closed is held by /dev/null, opened the
+// other way round (input for writing, output and error for reading): a use
+// of it still fails as that of a closed one does (EBADF), and no file this
+// process opens later takes its number, where the answer or a message
+// would go into it (the serving process's socket, a capture's file, a
+// driver's attribute). False when /dev/null cannot be opened.
+bool hold_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        const int held = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (held < 0) {
+            return false;
+        }
+        if (held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+    return true;
+}
+
 int run_tool(int argc, char **argv) {
     options opt;
     std::string error;
@@ -108,5 +133,8 @@ int run_tool(int argc, char **argv) {
 }  // namespace tsctl
 
 int main(int argc, char **argv) {
+    if (!tsctl::hold_standard_descriptors()) {
+        return tsctl::kExitModule;
+    }
     return tsctl::flushed(tsctl::run_tool(argc, argv));
 }
