@@ -734,6 +734,20 @@ TEST_F(Hostile, AClosedStandardDescriptorStaysClosed) {
     }
 }
 
+// A caller's signal state is not the run's: with SIGCHLD ignored, the
+// kernel reaped the verb's child at once and a failed call ended with 0.
+TEST_F(Hostile, AnIgnoredSigchldKeepsTheVerbsStatus) {
+    make_tree("23");
+    write(tree_ + "/faults", "guest/threshold show EIO\n");
+    RunAs ignoring;
+    ignoring.before_exec = [] { signal(SIGCHLD, SIG_IGN); };
+    for (const char *field : {"get_threshold", "get_attn"}) {
+        SCOPED_TRACE(field);
+        const int status = field == string("get_threshold") ? 1 : 0;
+        EXPECT_EQ(run({"--sim", "23", "--sim-dir", tree_, field}, "", {}, ignoring).status, status);
+    }
+}
+
 // Every option naming a file to write, given a name someone else prepared:
 // a link to a file elsewhere and a setuid, executable file are replaced by
 // a new file of mode 0644 less the umask, the file elsewhere unchanged; a

@@ -3,6 +3,7 @@
 // opens one device, calls one field (or runs one verb) and prints the answer.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -136,5 +137,9 @@ int main(int argc, char **argv) {
     if (!tsctl::hold_standard_descriptors()) {
         return tsctl::kExitModule;
     }
+    // An ignored SIGCHLD, inherited from the caller, has the kernel reap
+    // every child at once: the wait for the verb's child would find none,
+    // and the run would end with 0 whatever the verb returned.
+    signal(SIGCHLD, SIG_DFL);
     return tsctl::flushed(tsctl::run_tool(argc, argv));
 }
