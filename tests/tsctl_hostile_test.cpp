@@ -748,6 +748,57 @@ TEST_F(Hostile, AnIgnoredSigchldKeepsTheVerbsStatus) {
     }
 }
 
+// A watch started with its stop signals held blocked (a caller's mask is
+// inherited) still ends by SIGTERM, and its children with it; once it has
+// printed its first line it is stopped, and a run that does not end within
+// a minute is killed.
+TEST_F(Hostile, AStopSignalHeldBlockedByTheCallerStillStops) {
+    for (const char *verb : {"--sim", "--replay"}) {
+        SCOPED_TRACE(verb);
+        if (verb == string("--replay")) {
+            make_tree("23");
+        }
+        int out[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            sigset_t stops;
+            sigemptyset(&stops);
+            for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+                sigaddset(&stops, s);
+            }
+            sigprocmask(SIG_BLOCK, &stops, nullptr);
+            const string source = verb == string("--sim") ? "23" : tree_;
+            execl(TSCTL_PATH, TSCTL_PATH, verb, source.c_str(), "watch", "get_threshold", nullptr);
+            _exit(127);
+        }
+        close(out[1]);
+        pollfd p = {out[0], POLLIN, 0};
+        char byte = 0;
+        while (poll(&p, 1, 30000) == 1 && read(out[0], &byte, 1) == 1 && byte != '\n') {
+        }
+        EXPECT_EQ(byte, '\n') << "the run printed no reading";
+        kill(pid, SIGTERM);
+        int status = 0;
+        bool ended = false;
+        for (int i = 0; i < 6000 && !ended; i++) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            usleep(ended ? 0 : 10000);
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        close(out[0]);
+        EXPECT_TRUE(ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    }
+}
+
 // Every option naming a file to write, given a name someone else prepared:
 // a link to a file elsewhere and a setuid, executable file are replaced by
 // a new file of mode 0644 less the umask, the file elsewhere unchanged; a

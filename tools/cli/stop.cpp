@@ -22,6 +22,14 @@ void note_stop(int signal_number) {
 }  // namespace
 
 stop_signals::stop_signals(bool hangup) : count_(hangup ? 3 : 2) {
+    // A stop the caller held blocked would wait for ever, and so would the
+    // children, which inherit the mask: the signals caught here are let in.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int i = 0; i < count_; i++) {
+        sigaddset(&stops, kStops[i]);
+    }
+    sigprocmask(SIG_UNBLOCK, &stops, &unheld_);
     sigprocmask(SIG_SETMASK, nullptr, &unheld_);
     struct sigaction stop = {};
     stop.sa_handler = note_stop;
