@@ -799,6 +799,52 @@ TEST_F(Hostile, AStopSignalHeldBlockedByTheCallerStillStops) {
     }
 }
 
+// A run with few descriptors allowed (ulimit -n) either raises its limit
+// (root may) and runs, or is refused before it makes anything: one that ran
+// out midway left a capture's hidden folder beside it, its driver's tree
+// in TMPDIR, or waited for ever for an input emulator that failed.
+TEST_F(Hostile, AFewDescriptorsAllowedLeaveNothingBehind) {
+    const string tmp = dir_ + "/tmp", out = dir_ + "/out";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    struct Case {
+        rlim_t limit;
+        Args args;
+    } cases[] = {
+        {7, {"--sim", "28", "capture", out + "/cap"}},
+        {8, {"--sim", "23", "capture", out + "/cap"}},
+        {13, {"--sim", "23", "events", "--count", "1"}},
+        {14, {"--sim", "23", "record", out + "/rec"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[2] + " with " + std::to_string(c.limit));
+        if (c.args[2] != "capture" && !simulated_input_readable()) {
+            continue;
+        }
+        RunAs limited;
+        limited.seconds = 60;
+        limited.before_exec = [&c] {
+            const struct rlimit few = {c.limit, c.limit};
+            setrlimit(RLIMIT_NOFILE, &few);
+        };
+        Outcome r = run(c.args, "", {{"TMPDIR", tmp}}, limited);
+        if (r.status != 0) {
+            EXPECT_EQ(r.status, 3) << r.err;
+            EXPECT_NE(r.err.find("--sim needs 64 open descriptors, and this process may have " +
+                                 std::to_string(c.limit) + " (ulimit -n)"),
+                      string::npos)
+                << r.err;
+            EXPECT_EQ(names_in(out), std::vector<string>());
+        }
+        EXPECT_EQ(names_in(tmp), std::vector<string>());
+        for (const string &name : names_in(out)) {
+            EXPECT_NE(name[0], '.') << name;
+        }
+        ASSERT_TRUE(kivts_shared::remove_tree(out));
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    }
+}
+
 // Every option naming a file to write, given a name someone else prepared:
 // a link to a file elsewhere and a setuid, executable file are replaced by
 // a new file of mode 0644 less the umask, the file elsewhere unchanged; a

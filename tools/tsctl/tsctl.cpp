@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <functional>
@@ -93,6 +94,32 @@ bool hold_standard_descriptors() {
     return true;
 }
 
+// The descriptors a --sim or --replay run holds at once, with room to
+// spare: a played run's input emulator, which inherits the limit, needs
+// about 20. A lower limit is raised (root raises the hard one too); where
+// it cannot be, such a run is refused before anything is made, since one
+// that ran out midway would leave its trees and hidden folders behind.
+constexpr rlim_t kDescriptorsNeeded = 64;
+
+bool enough_descriptors(rlim_t *limit) {
+    struct rlimit now = {};
+    if (getrlimit(RLIMIT_NOFILE, &now) != 0 || now.rlim_cur >= kDescriptorsNeeded) {
+        return true;
+    }
+    struct rlimit raised = {kDescriptorsNeeded,
+                            now.rlim_max > kDescriptorsNeeded ? now.rlim_max : kDescriptorsNeeded};
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+        return true;
+    }
+    raised.rlim_cur = now.rlim_max;
+    raised.rlim_max = now.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+        raised.rlim_cur = now.rlim_cur;
+    }
+    *limit = raised.rlim_cur;
+    return raised.rlim_cur >= kDescriptorsNeeded;
+}
+
 int run_tool(int argc, char **argv) {
     options opt;
     std::string error;
@@ -113,6 +140,12 @@ int run_tool(int argc, char **argv) {
     }
 
     if (!opt.sim.empty() || !opt.replay.empty()) {
+        if (rlim_t limit = 0; !enough_descriptors(&limit)) {
+            say("--%s needs %u open descriptors, and this process may have %llu (ulimit -n)",
+                opt.sim.empty() ? "replay" : "sim", static_cast<unsigned>(kDescriptorsNeeded),
+                static_cast<unsigned long long>(limit));
+            return kExitModule;
+        }
         if (!rerun_child()) {
             return run_rerun(argv, opt, p,
                              [&](const std::string &root, const std::function<void()> &served) {
