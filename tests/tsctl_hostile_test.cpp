@@ -845,6 +845,29 @@ TEST_F(Hostile, AFewDescriptorsAllowedLeaveNothingBehind) {
     }
 }
 
+// A watch prints each line's local time: a TZ naming a FIFO someone left
+// in a folder of others ends the run at the calls' 5 s limit, saying why,
+// where the time zone's read waited for a writer for ever. A run that does
+// not end within a minute is killed (status -1).
+TEST_F(Hostile, ATimeZoneThatBlocksEndsAWatchAtTheLimit) {
+    const string fifo = dir_ + "/zone";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const string &zone : {fifo, ":" + fifo}) {
+        SCOPED_TRACE(zone);
+        Outcome r = run({"--sim", "23", "watch", "get_threshold", "--count", "1"}, "",
+                        {{"TZ", zone}}, RunAs{false, "", 60});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("the time zone's read did not return within 5 s: TZ names a file "
+                             "that blocks (a FIFO?)"),
+                  string::npos)
+            << r.err;
+    }
+    Outcome r =
+        run({"--sim", "23", "watch", "get_threshold", "--count", "1"}, "", {{"TZ", "UTC0"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("+00:00 50\n"), string::npos) << r.out;
+}
+
 // Every option naming a file to write, given a name someone else prepared:
 // a link to a file elsewhere and a setuid, executable file are replaced by
 // a new file of mode 0644 less the umask, the file elsewhere unchanged; a

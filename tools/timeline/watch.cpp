@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include "tools/cli/output.h"
+#include "tools/device/fields.h"
 #include "tools/device/log.h"
 #include "tools/timeline/loop.h"
 #include "tools/timeline/timeline.h"
@@ -69,6 +70,13 @@ int run_watch(const options &opt, const run_plan &p, loaded_module &m) {
     }
     // The lines of the identity read that found the backend are not a watched call's.
     take_log();
+    // The time zone is read once, here, under the calls' limit, before the
+    // first line's local time: a TZ naming a FIFO (or a file that blocks)
+    // held that line, and a bounded watch, for ever.
+    {
+        const timed_call timed("the time zone's read", "TZ names a file that blocks (a FIFO?)");
+        tzset();
+    }
     std::vector<followed_reader> readers;
     readers.emplace_back(f);
     watch_lines lines(opt, p);
