@@ -213,6 +213,39 @@ TEST_F(Hostile, NoUntrustedByteReachesTheTerminalRaw) {
     EXPECT_NE(matrix.out.find("\\xff\\xfe bad"), string::npos) << matrix.out;
 }
 
+// A name on the command line may come from a listing of a folder others
+// write (a glob: tsctl --replay captures/* status): each message that
+// names it escapes it, whatever the run makes of it.
+TEST_F(Hostile, ANameFromTheCommandLineIsEscapedInEveryMessage) {
+    const string name = dir_ + "/x\x1b]0;owned\x07\x1b[2J";
+    const string missing = dir_ + "/none/x\x1b[2J";
+    const Args cases[] = {
+        {"--replay", name, "status"},
+        {"--sim", "23", "--sim-dir", missing, "status"},
+        {"write_template_data", name, "-y"},
+        {"--sim", "28", "write_template_data", name, "-y"},
+        {"x\x1b]0;owned\x07"},
+        {"--sim", "2\x1b[2J", "status"},
+        {"--module", name, "status"},
+        {"--sim", "23", "capture", missing},
+        {"--sim", "23", "events", "--play", name},
+        {"tune", name},
+        {"match", "--matrix", name},
+        {"diff", name, "-"},
+    };
+    for (const Args &args : cases) {
+        string line;
+        for (const string &word : args) {
+            line += " " + kivts_shared::printable(word);
+        }
+        SCOPED_TRACE(line);
+        Outcome r = run(args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(raw_byte_in(r.out), "") << kivts_shared::printable(r.out);
+        EXPECT_EQ(raw_byte_in(r.err), "") << kivts_shared::printable(r.err);
+    }
+}
+
 // The heat map names every file, whatever its name holds, in an SVG that
 // xmllint accepts.
 TEST_F(Hostile, EverySvgIsWellFormedForAnyFileName) {

@@ -14,6 +14,7 @@
 #include "driver/reply.h"
 #include "gesture/backends.h"
 #include "platform/hw_loader.h"
+#include "shared/text.h"
 #include "tools/cli/message.h"
 #include "tools/cli/options.h"
 #include "tools/device/linker.h"
@@ -91,15 +92,15 @@ int load_file(const std::string &file, bool verbose, loaded_module *m) {
         if (!theirs.empty() && !ours.empty() && theirs != ours) {
             say("cannot load %s: it is a module for %s, and this tsctl runs on %s "
                 "(use the tsctl of that build)",
-                file.c_str(), theirs.c_str(), ours.c_str());
+                kivts_shared::printable(file).c_str(), theirs.c_str(), ours.c_str());
         } else {
-            say("%s", error);
+            say("%s", kivts_shared::printable(error).c_str());
         }
         return kExitModule;
     }
     m->ours = true;
     if (verbose) {
-        say("loaded %s%s", file.c_str(), namespace_note(true).c_str());
+        say("loaded %s%s", kivts_shared::printable(file).c_str(), namespace_note(true).c_str());
     }
     return kExitOk;
 }

@@ -80,7 +80,7 @@ bool read_input(const std::string &path, std::vector<uint8_t> *data, std::string
         // elsewhere is, a regular file or nothing, read within the bound.
         std::string text, why;
         if (!kivts_shared::read_bounded_at(AT_FDCWD, path, limit, false, &text, &why)) {
-            *error = "cannot read '" + path + "': " + why;
+            *error = "cannot read '" + kivts_shared::printable(path) + "': " + why;
             return false;
         }
         data->assign(text.begin(), text.end());
@@ -113,7 +113,7 @@ int plan_raw_write(const std::string &name, const std::vector<std::string> &rest
         struct stat st;
         errno = 0;
         if (stat(p->raw_source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            return usage_error(name + ": cannot read '" + p->raw_source +
+            return usage_error(name + ": cannot read '" + kivts_shared::printable(p->raw_source) +
                                "': " + (errno ? strerror(errno) : "not a file") + "; " +
                                field_usage(*p->target));
         }

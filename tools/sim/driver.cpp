@@ -381,6 +381,9 @@ class model final : public sim_driver {
 
     bool start_in_folder(const std::string &dir, std::string *error, bool *usage) {
         *usage = true;
+        // The folder's name is the caller's, maybe from a listing of a
+        // folder others write: escaped in every message.
+        const std::string shown = kivts_shared::printable(dir);
         int root = -1;
         struct stat st;
         // A name made by someone else between the look and the mkdir is
@@ -388,13 +391,13 @@ class model final : public sim_driver {
         if (lstat(dir.c_str(), &st) != 0) {
             if (errno != ENOENT || (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)) {
                 *usage = false;
-                *error = "cannot make " + dir + ": " + strerror(errno);
+                *error = "cannot make " + shown + ": " + strerror(errno);
                 return false;
             }
         }
         root = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (root < 0 || fstat(root, &st) != 0) {
-            *error = "--sim-dir " + dir + " is not a folder (a link is not followed)";
+            *error = "--sim-dir " + shown + " is not a folder (a link is not followed)";
             if (root >= 0) {
                 close(root);
             }
@@ -403,7 +406,7 @@ class model final : public sim_driver {
         // Another user's folder could change under this run.
         if (st.st_uid != geteuid()) {
             close(root);
-            *error = "--sim-dir " + dir + " belongs to uid " + std::to_string(st.st_uid) +
+            *error = "--sim-dir " + shown + " belongs to uid " + std::to_string(st.st_uid) +
                      ", not to this user; give a new folder or one of your own";
             return false;
         }
@@ -413,7 +416,7 @@ class model final : public sim_driver {
             const int err = errno;
             close(root);
             *usage = false;
-            *error = "--sim-dir " + dir +
+            *error = "--sim-dir " + shown +
                      (err == EWOULDBLOCK ? std::string(" is in use by another run")
                                          : std::string(": cannot lock it: ") + strerror(err));
             return false;
@@ -431,7 +434,7 @@ class model final : public sim_driver {
         }
         if (!empty && !mark) {
             close(root);
-            *error = "--sim-dir " + dir +
+            *error = "--sim-dir " + shown +
                      " holds files tsctl did not make, or a tree whose making was cut short; "
                      "give a new or empty folder";
             return false;
@@ -441,7 +444,7 @@ class model final : public sim_driver {
                 read_below(root, "faults", 64 << 10, &failure);
             faults && !parse_faults(*faults, panel_nodes(panel_), &faults_, error)) {
             close(root);
-            *error = "--sim-dir " + dir + "/" + *error;
+            *error = "--sim-dir " + shown + "/" + *error;
             return false;
         }
         *usage = false;
@@ -450,7 +453,7 @@ class model final : public sim_driver {
         // whole one by a later run.
         if (!same && (!remove_below(root, kStateMark) || !remove_below(root, "sys"))) {
             close(root);
-            *error = "cannot make the driver's state in " + dir + ": " + strerror(errno);
+            *error = "cannot make the driver's state in " + shown + ": " + strerror(errno);
             return false;
         }
         const int sys = open_folder(root, "sys", !same);
@@ -460,7 +463,7 @@ class model final : public sim_driver {
         }
         guest_ = top_ >= 0 ? open_folder(top_, "guest", !same) : -1;
         if (top_ < 0 || (guest_ < 0 && !same)) {
-            *error = "cannot use the driver's state in " + dir + ": " + strerror(errno);
+            *error = "cannot use the driver's state in " + shown + ": " + strerror(errno);
             close(root);
             return false;
         }
@@ -468,7 +471,7 @@ class model final : public sim_driver {
             if (!same) {
                 if (!save(node, first_state(node, panel_))) {
                     *error = std::string("cannot write the driver's state ") +
-                             kivts::driver_node(node).name() + " in " + dir + ": " +
+                             kivts::driver_node(node).name() + " in " + shown + ": " +
                              strerror(errno);
                     close(root);
                     return false;
@@ -487,7 +490,7 @@ class model final : public sim_driver {
         const int saved = errno;
         held_ = root;
         if (!marked) {
-            *error = "cannot make the driver's state in " + dir + ": " + strerror(saved);
+            *error = "cannot make the driver's state in " + shown + ": " + strerror(saved);
         }
         return marked;
     }

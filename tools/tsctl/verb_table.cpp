@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "shared/text.h"
 #include "tools/bringup/bringup.h"
 #include "tools/calls/calls.h"
 #include "tools/cli/output.h"
@@ -205,7 +206,8 @@ int make_plan(const options &opt, run_plan *p) {
         return usage_error("no field given (see tsctl --help)");
     }
     if (!opt.sim.empty() && !is_sim_panel(opt.sim)) {
-        return usage_error("--sim takes " + sim_panels_text() + ", not '" + opt.sim + "'");
+        return usage_error("--sim takes " + sim_panels_text() + ", not '" +
+                           kivts_shared::printable(opt.sim) + "'");
     }
     if (!opt.sim.empty() && !opt.replay.empty()) {
         return usage_error("--sim and --replay each give the driver tree; give one");
@@ -219,17 +221,17 @@ int make_plan(const options &opt, run_plan *p) {
     if (!opt.replay.empty()) {
         struct stat st;
         if (stat(opt.replay.c_str(), &st) != 0) {
-            return usage_error("--replay " + opt.replay + ": " + strerror(errno) +
-                               " (give a folder made by tsctl capture)");
+            return usage_error("--replay " + kivts_shared::printable(opt.replay) + ": " +
+                               strerror(errno) + " (give a folder made by tsctl capture)");
         }
         if (!S_ISDIR(st.st_mode)) {
-            return usage_error("--replay " + opt.replay +
+            return usage_error("--replay " + kivts_shared::printable(opt.replay) +
                                " is not a folder (give a folder made by tsctl capture)");
         }
         const std::string tree =
             replays_a_record(opt.replay) ? "/start/sys/touchscreen" : "/sys/touchscreen";
         if (stat((opt.replay + tree).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            return usage_error("--replay " + opt.replay +
+            return usage_error("--replay " + kivts_shared::printable(opt.replay) +
                                " holds no captured tree (sys/touchscreen); see tsctl capture");
         }
     }
@@ -249,8 +251,8 @@ int make_plan(const options &opt, run_plan *p) {
         for (size_t i = 0; i < kFieldCount; i++) {
             names.push_back(kFields[i].name);
         }
-        return usage_error("unknown verb or field '" + name + "'" + did_you_mean(name, names) +
-                           " (see tsctl --help and tsctl list)");
+        return usage_error("unknown verb or field '" + kivts_shared::printable(name) + "'" +
+                           did_you_mean(name, names) + " (see tsctl --help and tsctl list)");
     }
     if (int rc = row.plan_args(opt, rest, p); rc != kExitOk) {
         return rc;
