@@ -878,6 +878,35 @@ TEST_F(Hostile, AFewDescriptorsAllowedLeaveNothingBehind) {
     }
 }
 
+// A user at their limit of processes (RLIMIT_NPROC; root is exempt)
+// cannot have the thread that ends a call after 5 s: no call is made, the
+// run says so and ends with 3, making nothing, where the thread's failure
+// aborted the run (134).
+TEST_F(Hostile, NoThreadToBoundTheCallsIsAFailureNotACrash) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the tool as another user, whose limit applies";
+    }
+    const string open_to_all = dir_ + "/open";
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(open_to_all.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(open_to_all.c_str(), 0777), 0);
+    RunAs limited;
+    limited.nobody = true;
+    limited.before_exec = [] {
+        const struct rlimit one = {1, 1};
+        setrlimit(RLIMIT_NPROC, &one);
+    };
+    for (const Args &args :
+         {Args{"get_threshold"}, Args{"doctor"}, Args{"capture", open_to_all + "/cap"}}) {
+        SCOPED_TRACE(args[0]);
+        Outcome r = run(args, "", {}, limited);
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_NE(r.err.find("cannot start the thread that ends a call after 5 s"), string::npos)
+            << r.err;
+        EXPECT_EQ(names_in(open_to_all), std::vector<string>());
+    }
+}
+
 // A watch prints each line's local time: a TZ naming a FIFO someone left
 // in a folder of others ends the run at the calls' 5 s limit, saying why,
 // where the time zone's read waited for a writer for ever. A run that does

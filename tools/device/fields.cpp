@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,12 +15,12 @@
 #include <condition_variable>
 #include <iterator>
 #include <mutex>
-#include <thread>
 #include <type_traits>
 
 #include "driver/limits.h"
 #include "driver/nodes.h"
 #include "tools/cli/message.h"
+#include "tools/cli/options.h"
 
 namespace tsctl {
 
@@ -508,8 +509,21 @@ class call_watchdog {
                 sigdelset(&sent, fault);
             }
             pthread_sigmask(SIG_BLOCK, &sent, &before);
-            std::thread(&call_watchdog::watch, this).detach();
+            pthread_t thread;
+            const int failed = pthread_create(&thread, nullptr, &call_watchdog::start, this);
             pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            if (failed != 0) {
+                // No call is made that nothing would end (a limit of
+                // processes, RLIMIT_NPROC, reached): what was made goes.
+                say("cannot start the thread that ends a call after %u s: %s", kCallTimeoutSeconds,
+                    strerror(failed));
+                if (undo_ != nullptr) {
+                    undo_(undo_arg_);
+                }
+                fflush(stdout);
+                _exit(kExitModule);
+            }
+            pthread_detach(thread);
             started_ = true;
         }
         what_ = what;
@@ -536,6 +550,7 @@ class call_watchdog {
     }
 
   private:
+    static void *start(void *self) { static_cast<call_watchdog *>(self)->watch(); }
     [[noreturn]] void watch() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
