@@ -832,6 +832,56 @@ TEST_F(Hostile, AStopSignalHeldBlockedByTheCallerStillStops) {
     }
 }
 
+// A played run whose reader of standard output goes away (`| head -1`)
+// ends with 4, the answer not written, and nothing left in TMPDIR: its
+// re-run died by SIGPIPE, which the input emulator reported as an exit
+// with 13, a status the tool does not give. The recording's second event
+// comes 8 s after its first, whose line the reader takes before it goes; a
+// run that does not end within a minute is killed.
+TEST_F(Hostile, APlayedRunWhoseReaderWentAwayEndsWithFour) {
+    if (!simulated_input_readable()) {
+        GTEST_SKIP() << "the host's umockdev-run writes 64-bit input events";
+    }
+    const string tmp = dir_ + "/tmp", recording = dir_ + "/slow.events";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    write(recording,
+          "# EVEMU 1.3\nE: 1.000000 0003 0035 100\nE: 1.000000 0000 0000 0\n"
+          "E: 9.000000 0003 0035 200\nE: 9.000000 0000 0000 0\n");
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        execl(TSCTL_PATH, TSCTL_PATH, "--sim", "23", "events", "--play", recording.c_str(),
+              nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    pollfd p = {out[0], POLLIN, 0};
+    char byte = 0;
+    while (poll(&p, 1, 30000) == 1 && read(out[0], &byte, 1) == 1 && byte != '\n') {
+    }
+    EXPECT_EQ(byte, '\n') << "the run printed no event";
+    close(out[0]);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 6000 && !ended; i++) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        usleep(ended ? 0 : 10000);
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;
+    EXPECT_EQ(names_in(tmp), std::vector<string>());
+}
+
 // A run with few descriptors allowed (ulimit -n) either raises its limit
 // (root may) and runs, or is refused before it makes anything: one that ran
 // out midway left a capture's hidden folder beside it, its driver's tree

@@ -77,6 +77,11 @@ bool rerun_child() {
             unsetenv("TMPDIR");
         }
         unsetenv(kSimTmpVar);
+        // The input emulator reports a child killed by a signal as an exit
+        // with the signal's number (13 for a reader of standard output that
+        // went away, as `| head` does): a failed write ends the verb with
+        // its own status instead, 4.
+        signal(SIGPIPE, SIG_IGN);
         return true;
     }
     // A re-run whose emulator was killed before it started is the serving
