@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -955,6 +956,53 @@ TEST_F(Hostile, NoThreadToBoundTheCallsIsAFailureNotACrash) {
             << r.err;
         EXPECT_EQ(names_in(open_to_all), std::vector<string>());
     }
+}
+
+// doctor judges as the running service, found by its name: a process so
+// named in another PID namespace (a container's, or a test's simulated
+// phone) is no service of this system, and is not taken for it.
+TEST_F(Hostile, AServiceOfAnotherPidNamespaceIsNotJudgedAs) {
+    if (geteuid() != 0 || system("unshare -p -f true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "needs root and a PID namespace";
+    }
+    const string service = dir_ + "/system_server";
+    string error;
+    ASSERT_TRUE(kivts_shared::copy_tree("/bin/sleep", service, &error)) << error;
+    ASSERT_EQ(chmod(service.c_str(), 0755), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setpgid(0, 0);
+        if (unshare(CLONE_NEWPID) != 0) {
+            _exit(10);
+        }
+        const pid_t first = fork();  // the namespace's first process
+        if (first == 0) {
+            execl(service.c_str(), "system_server", "60", nullptr);
+            _exit(11);
+        }
+        waitpid(first, nullptr, 0);
+        _exit(0);
+    }
+    // Until it runs under its name in this namespace's view.
+    const pid_t inner = [&] {
+        for (int i = 0; i < 3000; i++) {
+            if (const pid_t p = first_child(child);
+                p != 0 && read_file("/proc/" + std::to_string(p) + "/comm") == "system_server\n") {
+                return p;
+            }
+            usleep(1000);
+        }
+        return 0;
+    }();
+    EXPECT_NE(inner, 0);
+    Outcome r = run({"doctor"});
+    kill(-child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_NE(r.err.find("doctor judges as this process: system_server is not running"),
+              string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("judged as system_server"), string::npos) << r.out;
 }
 
 // A watch prints each line's local time: a TZ naming a FIFO someone left

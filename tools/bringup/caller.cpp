@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,16 @@ std::string read_proc(const std::string &path) {
     return kivts_shared::read_prefix_at(AT_FDCWD, path, kProcReadMax, true, &content, &error)
                ? content
                : "";
+}
+
+// Whether a process is known to run in another PID namespace than this
+// one (a container's, a test's): it is not the service of this system,
+// whatever its name. Unknown (its namespace hidden from this user) is no.
+bool in_another_pid_namespace(const std::string &pid) {
+    struct stat ours, theirs;
+    return stat("/proc/self/ns/pid", &ours) == 0 &&
+           stat(("/proc/" + pid + "/ns/pid").c_str(), &theirs) == 0 &&
+           (ours.st_dev != theirs.st_dev || ours.st_ino != theirs.st_ino);
 }
 
 // A decimal id of at most 10 digits that fits an id; false otherwise.
@@ -146,7 +157,7 @@ bool find_service(const std::string &name, caller *c, std::string *error) {
         if (!comm.empty() && comm.back() == '\n') {
             comm.pop_back();
         }
-        if (comm == name) {
+        if (comm == name && !in_another_pid_namespace(e->d_name)) {
             pid = e->d_name;
             break;
         }
