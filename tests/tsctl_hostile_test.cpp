@@ -792,43 +792,22 @@ TEST_F(Hostile, AStopSignalHeldBlockedByTheCallerStillStops) {
         if (verb == string("--replay")) {
             make_tree("23");
         }
-        int out[2];
-        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, STDIN_FILENO);
-            dup2(out[1], STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
+        const string source = verb == string("--sim") ? "23" : tree_;
+        int out = -1;
+        const pid_t pid = start_reading({verb, source, "watch", "get_threshold"}, &out, "", [] {
             sigset_t stops;
             sigemptyset(&stops);
             for (int s : {SIGINT, SIGTERM, SIGHUP}) {
                 sigaddset(&stops, s);
             }
             sigprocmask(SIG_BLOCK, &stops, nullptr);
-            const string source = verb == string("--sim") ? "23" : tree_;
-            execl(TSCTL_PATH, TSCTL_PATH, verb, source.c_str(), "watch", "get_threshold", nullptr);
-            _exit(127);
-        }
-        close(out[1]);
-        pollfd p = {out[0], POLLIN, 0};
-        char byte = 0;
-        while (poll(&p, 1, 30000) == 1 && read(out[0], &byte, 1) == 1 && byte != '\n') {
-        }
-        EXPECT_EQ(byte, '\n') << "the run printed no reading";
+        });
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(read_first_line(out)) << "the run printed no reading";
         kill(pid, SIGTERM);
-        int status = 0;
         bool ended = false;
-        for (int i = 0; i < 6000 && !ended; i++) {
-            ended = waitpid(pid, &status, WNOHANG) == pid;
-            usleep(ended ? 0 : 10000);
-        }
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-        close(out[0]);
+        const int status = wait_a_minute_at_most(pid, &ended);
+        close(out);
         EXPECT_TRUE(ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     }
 }
@@ -848,37 +827,13 @@ TEST_F(Hostile, APlayedRunWhoseReaderWentAwayEndsWithFour) {
     write(recording,
           "# EVEMU 1.3\nE: 1.000000 0003 0035 100\nE: 1.000000 0000 0000 0\n"
           "E: 9.000000 0003 0035 200\nE: 9.000000 0000 0000 0\n");
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        setenv("TMPDIR", tmp.c_str(), 1);
-        execl(TSCTL_PATH, TSCTL_PATH, "--sim", "23", "events", "--play", recording.c_str(),
-              nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    pollfd p = {out[0], POLLIN, 0};
-    char byte = 0;
-    while (poll(&p, 1, 30000) == 1 && read(out[0], &byte, 1) == 1 && byte != '\n') {
-    }
-    EXPECT_EQ(byte, '\n') << "the run printed no event";
-    close(out[0]);
-    int status = 0;
+    int out = -1;
+    const pid_t pid = start_reading({"--sim", "23", "events", "--play", recording}, &out, tmp);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(read_first_line(out)) << "the run printed no event";
+    close(out);
     bool ended = false;
-    for (int i = 0; i < 6000 && !ended; i++) {
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-        usleep(ended ? 0 : 10000);
-    }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    const int status = wait_a_minute_at_most(pid, &ended);
     EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;
     EXPECT_EQ(names_in(tmp), std::vector<string>());
 }

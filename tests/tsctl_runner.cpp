@@ -5,6 +5,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -144,6 +146,60 @@ pid_t start(const Args &args, const string &tmpdir) {
         _exit(127);
     }
     return pid;
+}
+
+pid_t start_reading(const Args &args, int *out, const string &tmpdir,
+                    const std::function<void()> &before_exec) {
+    std::vector<char *> argv = {const_cast<char *>(TSCTL_PATH)};
+    for (const string &a : args) {
+        argv.push_back(const_cast<char *>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe: " << strerror(errno);
+        return -1;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        dup2(null, STDIN_FILENO);
+        dup2(pipe_ends[1], STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        if (!tmpdir.empty()) {
+            setenv("TMPDIR", tmpdir.c_str(), 1);
+        }
+        if (before_exec) {
+            before_exec();
+        }
+        execv(TSCTL_PATH, argv.data());
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    *out = pipe_ends[0];
+    return pid;
+}
+
+bool read_first_line(int fd) {
+    pollfd p = {fd, POLLIN, 0};
+    char byte = 0;
+    while (poll(&p, 1, 30000) == 1 && read(fd, &byte, 1) == 1 && byte != '\n') {
+    }
+    return byte == '\n';
+}
+
+int wait_a_minute_at_most(pid_t pid, bool *ended) {
+    int status = 0;
+    *ended = false;
+    for (int i = 0; i < 6000 && !*ended; i++) {
+        *ended = waitpid(pid, &status, WNOHANG) == pid;
+        usleep(*ended ? 0 : 10000);
+    }
+    if (!*ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    return status;
 }
 
 std::vector<string> names_in(const string &folder) {

@@ -57,6 +57,15 @@ Outcome run(const Args &args, const string &input = "",
 // output and error on /dev/null, TMPDIR set to tmpdir unless that is empty.
 // Its pid, for the caller to signal and wait for.
 pid_t start(const Args &args, const string &tmpdir = "");
+// The same, with standard output a pipe whose reading end is put in *out,
+// and `before_exec` run in the child just before the exec.
+pid_t start_reading(const Args &args, int *out, const string &tmpdir = "",
+                    const std::function<void()> &before_exec = {});
+// Reads `fd` up to its first newline: false when none came within 30 s.
+bool read_first_line(int fd);
+// The wait status of `pid` once it ends; one still running after a minute
+// is killed, and `*ended` is then false.
+int wait_a_minute_at_most(pid_t pid, bool *ended);
 
 // The names in a folder, sorted, "." and ".." left out; none when it
 // cannot be read.

@@ -532,25 +532,11 @@ TEST_F(Tsctl, AStoppedSimulatedRunLeavesNothingBehind) {
 // goes into the device. Looked at once the run has printed its first
 // reading, when the device is where it stays.
 TEST_F(Tsctl, ARunWithItsStandardErrorClosedKeepsTheDeviceAboveIt) {
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        close(null);
-        close(STDERR_FILENO);
-        execl(TSCTL_PATH, TSCTL_PATH, "--sim", "23", "watch", "get_score", nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    pollfd p = {out[0], POLLIN, 0};
-    char byte = 0;
-    while (poll(&p, 1, 30000) == 1 && read(out[0], &byte, 1) == 1 && byte != '\n') {
-    }
-    EXPECT_EQ(byte, '\n') << "the run printed no reading";
+    int out = -1;
+    const pid_t pid = start_reading({"--sim", "23", "watch", "get_score"}, &out, "",
+                                    [] { close(STDERR_FILENO); });
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(read_first_line(out)) << "the run printed no reading";
     std::vector<int> device;
     const string dir = "/proc/" + std::to_string(pid) + "/fd";
     for (const string &name : names_in(dir)) {
@@ -563,7 +549,7 @@ TEST_F(Tsctl, ARunWithItsStandardErrorClosedKeepsTheDeviceAboveIt) {
     ASSERT_EQ(device.size(), 1u) << "the serving process holds the device once";
     EXPECT_GT(device[0], STDERR_FILENO);
     kill(pid, SIGINT);
-    close(out[0]);
+    close(out);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
 }
