@@ -738,6 +738,10 @@ TEST_F(Hostile, APlayedRunTakesNoEmulatorFromTheCurrentFolder) {
 // still fails as a closed one does: standard output's answer is a failure
 // to write it (4), standard input holds no data.
 TEST_F(Hostile, AClosedStandardDescriptorStaysClosed) {
+    if (getenv("KIVTS_UNDER_EMULATION") != nullptr) {
+        GTEST_SKIP() << "under user-mode emulation the emulator's own files take the numbers "
+                        "closed before the tool starts";
+    }
     struct Case {
         std::vector<int> closed;
         Args args;
@@ -891,6 +895,9 @@ TEST_F(Hostile, AFewDescriptorsAllowedLeaveNothingBehind) {
 TEST_F(Hostile, NoThreadToBoundTheCallsIsAFailureNotACrash) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to run the tool as another user, whose limit applies";
+    }
+    if (getenv("KIVTS_UNDER_EMULATION") != nullptr) {
+        GTEST_SKIP() << "a user-mode emulator needs threads of its own before the tool runs";
     }
     const string open_to_all = dir_ + "/open";
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
